@@ -1,0 +1,85 @@
+// Kiln: our stand-in for the game library the system stands on. It owns the process boot
+// (init callback, main callback, window-message hook), the window and its message pump, frame
+// timing, message boxes and the headless automation mode the tests drive the program with.
+#pragma once
+#include <cstdint>
+
+struct SDL_Window;
+
+namespace Kiln {
+
+// Message box flags and answers, with the values the callers use.
+constexpr uint32_t MB_OK = 0x00;
+constexpr uint32_t MB_YESNO = 0x04;
+constexpr uint32_t MB_ICONERROR = 0x10;
+constexpr uint32_t MB_ICONQUESTION = 0x20;
+constexpr int IDOK = 1;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// Window messages the hook sees (Windows values) and the virtual keys it tests.
+constexpr uint32_t WM_KEYDOWN = 0x0100;
+constexpr uint32_t VK_ESCAPE = 0x1B;
+constexpr uint32_t VK_F1 = 0x70;
+
+// printf-style box, text at most 1024 bytes (Shift-JIS caption and text). Shown with SDL's
+// message box when a display exists; in headless mode, or when no box can be shown, the text
+// goes to standard error and the log and the answer comes from the automation settings
+// (Yes unless SABLE_ANSWER=no; the renderer question captioned "表示設定" is answered by
+// SABLE_RENDERER). Returns IDOK, IDYES or IDNO.
+int MessageBox(uint32_t flags, const char* caption, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// Tests can see every box: the hook gets the flags, caption and formatted text and returns
+// the answer. Null restores the normal behaviour. Returns the previous hook.
+using MessageBoxHook = int (*)(uint32_t flags, const char* caption, const char* text);
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+
+// True when SABLE_HEADLESS is set (offscreen video, dummy audio, virtual clock, scripted input).
+bool IsHeadless();
+
+// --- Boot -------------------------------------------------------------------------------------
+using InitCallback = bool (*)();
+using MainCallback = void (*)();
+using MessageHookCallback = bool (*)(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// The process entry: makes the program's folder the current directory (unless headless mode asks
+// to stay), starts KilnFile with "data" and "data.bin", runs init, opens the log, the window and
+// the pool, then runs main. Returns the process exit code.
+int Run(InitCallback init, MainCallback main, MessageHookCallback hook);
+
+// Start-up parameters handed over by the init callback.
+void SetWorkMemory(uint32_t bytes, uint32_t reserved);
+void SetLogFileName(const char* name);
+void SetApplicationName(const char* title);
+void SetScreenInfo(int width, int height, bool windowed);
+void SetDrawBootMessage(int on);
+void SetOption(uint32_t services);
+void KeepCursorVisible();
+
+// Starts the services (device, sound, media, input); false skips straight to Finalize.
+bool StartSystems();
+void Finalize();
+
+// One pass of the message pump; false once the quit message has come.
+bool PumpMessages();
+// Posts the quit message (Esc, the Quit button, the script's quit command).
+void Exit();
+// Switches between window and full screen.
+void ChangeScreenMode();
+
+// Waits until 1/fps seconds have passed since the last return (fps <= 0: only yields). In
+// headless mode the clock is virtual and nothing waits.
+void SyncFrame(int fps);
+// Nominal seconds of one frame at the set effect speed (Effect/Speed / 60).
+float GetFrameTime();
+void SetEffectSpeed(int speed);
+// Frames run so far.
+uint32_t GetFrameCount();
+
+SDL_Window* GetWindowHandle();
+int GetScreenWidth();
+int GetScreenHeight();
+bool IsWindowed();
+bool UsesDirect3D();
+
+} // namespace Kiln
