@@ -1,0 +1,69 @@
+// Temporary file, fsync, rename: the standard way to replace a file whole.
+#include "files/AtomicFile.h"
+
+#include "platform/KilnLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace AtomicFile {
+
+namespace {
+
+bool WriteAll(int fd, const unsigned char* p, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Keeps the folder's entry durable too, so a crash after the rename keeps the new file.
+void SyncFolder(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+} // namespace
+
+bool Write(const char* path, const void* data, size_t size)
+{
+    std::string temp = std::string(path) + ".tmpXXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        KilnLog::Error("AtomicFile: cannot create a temporary file for %s (%s)", path, strerror(errno));
+        return false;
+    }
+    // Keep the old file's permissions where there is one; a new file gets the usual 0644.
+    struct stat old {};
+    fchmod(fd, stat(path, &old) == 0 ? (old.st_mode & 07777) : 0644);
+
+    const bool ok = WriteAll(fd, static_cast<const unsigned char*>(data), size) && fsync(fd) == 0;
+    const int closed = close(fd);
+    if (!ok || closed != 0 || rename(temp.c_str(), path) != 0) {
+        KilnLog::Error("AtomicFile: cannot write %s (%s)", path, strerror(errno));
+        unlink(temp.c_str());
+        return false;
+    }
+    SyncFolder(path);
+    return true;
+}
+
+} // namespace AtomicFile

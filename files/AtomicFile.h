@@ -1,0 +1,17 @@
+// Whole-file writes that never leave a half-written file: the bytes go to a temporary file in
+// the same folder, are flushed to disk and then renamed over the old file. A failed write
+// leaves the old file as it was, is logged, and reports false.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace AtomicFile {
+
+// path is an OS path (slashes, UTF-8 or raw bytes as the file system takes them).
+bool Write(const char* path, const void* data, size_t size);
+inline bool Write(const std::string& path, const std::string& bytes)
+{
+    return Write(path.c_str(), bytes.data(), bytes.size());
+}
+
+} // namespace AtomicFile
