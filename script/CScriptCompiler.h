@@ -1,0 +1,48 @@
+// CScriptCompiler: the one-pass compiler of the script language. Reads the main script and its
+// "@" include files (Shift-JIS text), and writes for every function a singly linked list of
+// ScriptNode instructions into the code area of the script memory (ScriptMemory.h). One
+// compiler, one compilation per run; nothing here is reentrant.
+#pragma once
+#include "script/ScriptTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace CScriptCompiler {
+
+// Compiles "<scriptName>.txt" and returns the function "main", or null. The script memory must
+// be ready (ScriptMemory::Init). Clears the error flag first; every error shows its box and sets
+// the flag (a returned main with the flag set must not run).
+ScriptFunction* CompileFile(const char* scriptName);
+
+// Adventure/UseNovelMode: without it "novelmode" compiles to nothing. The machine's start sets
+// it from the settings before compiling. Default off.
+void SetUseNovelMode(bool on);
+
+// How source files are read: a system name (Shift-JIS, backslashes) into bytes. The default
+// reads through the resource loader; tests put in-memory files here. Null restores the default.
+using SourceLoader = bool (*)(const char* name, std::vector<uint8_t>& out);
+void SetSourceLoader(SourceLoader loader);
+
+// The functions of the last compilation in definition order (for the disassembler).
+int FunctionCount();
+ScriptFunction* FunctionAt(int index);
+
+// --- Lexer access (tests and tools) ------------------------------------------------------------
+// Opens a source for token reading without compiling: the global scope is pushed and the
+// keywords registered. False when it cannot be read (box shown, error flag set).
+bool OpenForTokens(const char* fileName);
+struct TokenInfo {
+    int32_t kind;
+    bool isWord;
+    int32_t number;     // TokNumber
+    const char* text;   // word text, or TokString text (inside the script memory)
+    int line;           // line number of the reader after the token
+    const char* file;   // current file name after the token
+};
+// The next token; a TokText token is followed by its text block read at once (as the parser
+// does), turned into TokString.
+TokenInfo NextTokenInfo();
+void CloseTokens();
+
+} // namespace CScriptCompiler
