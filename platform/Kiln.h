@@ -73,10 +73,21 @@ void SyncFrame(int fps);
 // Nominal seconds of one frame at the set effect speed (Effect/Speed / 60).
 float GetFrameTime();
 void SetEffectSpeed(int speed);
-// Frames run so far.
+// Frames run so far: the number of the current frame, counting from 1.
 uint32_t GetFrameCount();
 
+// Seconds of frames run so far at their nominal rate (the virtual clock of headless mode).
+double GetClock();
+
+// Automation: the OS path to save the finished picture of this frame to, else null.
+const char* CapturePath();
+
+// Goes back to the game's folder (the current directory chosen at boot).
+void SetCurrentDirectoryToProgram();
+
 SDL_Window* GetWindowHandle();
+// The GL context made in StartSystems when Direct3D was chosen (an SDL_GLContext), else null.
+void* GetGLContext();
 int GetScreenWidth();
 int GetScreenHeight();
 bool IsWindowed();

@@ -1,0 +1,507 @@
+// Kiln's boot, window, message pump, frame timing and the headless automation mode.
+//
+// Headless mode (SABLE_HEADLESS=1) runs with SDL's offscreen video and dummy audio drivers, on a
+// virtual clock that never waits, feeds per-frame input from a text file and quits after a given
+// number of frames; the README's "Automation" section documents the settings and the file.
+#include "platform/Kiln.h"
+
+#include "files/KilnFile.h"
+#include "platform/KilnInput.h"
+#include "platform/KilnLog.h"
+#include "platform/KilnMemory.h"
+#include "platform/ShiftJis.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Kiln {
+
+namespace {
+
+// --- Start-up parameters (handed over by the init callback) --------------------------------
+struct BootParameters {
+    uint32_t workMemory = 64u << 20;
+    std::string logName;
+    std::string title = "sablewick";
+    int width = 640;
+    int height = 480;
+    bool windowed = true;
+    uint32_t services = 0;
+    bool keepCursor = false;
+};
+
+constexpr uint32_t kServiceDirect3D = 0x0001;
+
+// --- Automation -------------------------------------------------------------------------------
+enum class InputKind { Move, Press, Release, Key, KeyUp, Wheel, JoyDown, JoyUp, Quit };
+
+struct InputEvent {
+    uint32_t frame;
+    InputKind kind;
+    int a;
+    int b;
+};
+
+struct Capture {
+    uint32_t frame;
+    std::string path;
+};
+
+struct Automation {
+    bool headless = false;
+    long frames = -1; // -1: until the quit message
+    std::vector<InputEvent> events;
+    size_t nextEvent = 0;
+    std::vector<Capture> captures;
+};
+
+// --- Run state --------------------------------------------------------------------------------
+BootParameters gBoot;
+Automation gAuto;
+MessageHookCallback gHook = nullptr;
+SDL_Window* gWindow = nullptr;
+SDL_GLContext gGL = nullptr;
+std::string gGameFolder;
+bool gSdlStarted = false;
+bool gFileStarted = false;
+bool gFinalized = false;
+bool gQuit = false;
+bool gWindowed = true;
+uint32_t gFrame = 0;
+int gEffectSpeed = 1;
+double gVirtualClock = 0;
+uint64_t gLastSync = 0;
+
+std::string AbsoluteFrom(const std::string& folder, const std::string& path)
+{
+    if (path.empty() || path[0] == '/') return path;
+    return folder + "/" + path;
+}
+
+std::string CurrentFolder()
+{
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
+}
+
+std::string ProgramFolder()
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return CurrentFolder();
+    buffer[n] = 0;
+    std::string path(buffer);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? CurrentFolder() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The game's folder: SABLE_GAME_DIR when given; in headless mode the current folder; else the
+// current folder when it holds the settings file, else the program's own folder.
+std::string ChooseGameFolder()
+{
+    if (const char* dir = getenv("SABLE_GAME_DIR"); dir && *dir) return dir;
+    const std::string here = CurrentFolder();
+    if (gAuto.headless || FileExists(here + "/sablewick.ini")) return here;
+    return ProgramFolder();
+}
+
+// A key name of the input file: a DirectInput code (decimal or 0x hex) or an SDL key name
+// with '_' for blanks ("Return", "Escape", "F1", "D", "Left_Ctrl").
+int ParseKey(const char* text)
+{
+    char* end = nullptr;
+    const long code = strtol(text, &end, 0);
+    if (end && *end == 0 && end != text) return code > 0 && code < 256 ? static_cast<int>(code) : 0;
+    std::string name(text);
+    for (char& c : name)
+        if (c == '_') c = ' ';
+    return KilnInput::KeyFromScancode(SDL_GetScancodeFromName(name.c_str()));
+}
+
+int ParseButton(const char* text)
+{
+    if (strcmp(text, "left") == 0) return 0;
+    if (strcmp(text, "right") == 0) return 1;
+    if (strcmp(text, "middle") == 0) return 2;
+    return -1;
+}
+
+void AddEvent(uint32_t frame, InputKind kind, int a = 0, int b = 0) { gAuto.events.push_back({frame, kind, a, b}); }
+
+// One line of the input file: "<frame> <command> [arguments]"; '#' starts a comment.
+bool ParseInputLine(const char* line, int number, const char* file)
+{
+    char command[32] = {}, arg1[64] = {}, arg2[64] = {};
+    unsigned long frame = 0;
+    const int n = sscanf(line, "%lu %31s %63s %63s", &frame, command, arg1, arg2);
+    if (n <= 0) return true; // blank
+    auto bad = [&]() {
+        fprintf(stderr, "sablewick: %s:%d: cannot read \"%s\"\n", file, number, line);
+        return false;
+    };
+    if (n < 2 || frame == 0) return bad();
+    const uint32_t f = static_cast<uint32_t>(frame);
+    const std::string c = command;
+    if (c == "move" && n == 4) {
+        AddEvent(f, InputKind::Move, atoi(arg1), atoi(arg2));
+    } else if ((c == "press" || c == "release" || c == "click") && n >= 3 && ParseButton(arg1) >= 0) {
+        const int b = ParseButton(arg1);
+        if (c != "release") AddEvent(f, InputKind::Press, b);
+        if (c != "press") AddEvent(c == "click" ? f + 1 : f, InputKind::Release, b);
+    } else if ((c == "keydown" || c == "keyup" || c == "key") && n >= 3 && ParseKey(arg1) != 0) {
+        const int k = ParseKey(arg1);
+        if (c != "keyup") AddEvent(f, InputKind::Key, k);
+        if (c != "keydown") AddEvent(c == "key" ? f + 1 : f, InputKind::KeyUp, k);
+    } else if (c == "wheel" && n >= 3) {
+        AddEvent(f, InputKind::Wheel, atoi(arg1));
+    } else if ((c == "joydown" || c == "joyup") && n >= 3) {
+        AddEvent(f, c == "joydown" ? InputKind::JoyDown : InputKind::JoyUp, atoi(arg1), n >= 4 ? atoi(arg2) : 0);
+    } else if (c == "quit") {
+        AddEvent(f, InputKind::Quit);
+    } else {
+        return bad();
+    }
+    return true;
+}
+
+bool LoadInputFile(const std::string& path)
+{
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) {
+        fprintf(stderr, "sablewick: cannot open the input file %s\n", path.c_str());
+        return false;
+    }
+    char line[512];
+    int number = 0;
+    bool ok = true;
+    while (fgets(line, sizeof line, f)) {
+        ++number;
+        if (char* hash = strchr(line, '#')) *hash = 0;
+        line[strcspn(line, "\r\n")] = 0;
+        ok = ParseInputLine(line, number, path.c_str()) && ok;
+    }
+    fclose(f);
+    // Events of one frame keep their file order; frames go in order.
+    std::stable_sort(gAuto.events.begin(), gAuto.events.end(),
+                     [](const InputEvent& x, const InputEvent& y) { return x.frame < y.frame; });
+    return ok;
+}
+
+// SABLE_CAPTURE: "K:path", several separated by ';'.
+void ParseCaptures(const char* text, const std::string& base)
+{
+    std::string all(text);
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find(';', start);
+        if (end == std::string::npos) end = all.size();
+        const std::string item = all.substr(start, end - start);
+        const size_t colon = item.find(':');
+        const unsigned long frame = colon == std::string::npos ? 0 : strtoul(item.c_str(), nullptr, 10);
+        if (frame == 0 || colon + 1 >= item.size())
+            fprintf(stderr, "sablewick: SABLE_CAPTURE item \"%s\" is not K:path\n", item.c_str());
+        else
+            gAuto.captures.push_back({static_cast<uint32_t>(frame), AbsoluteFrom(base, item.substr(colon + 1))});
+        start = end + 1;
+    }
+}
+
+// Reads the automation settings; paths are taken from the folder the program was started in.
+bool ReadAutomation()
+{
+    gAuto = Automation{};
+    gAuto.headless = IsHeadless();
+    const std::string base = CurrentFolder();
+    if (const char* frames = getenv("SABLE_FRAMES"); frames && *frames) gAuto.frames = strtol(frames, nullptr, 10);
+    if (const char* capture = getenv("SABLE_CAPTURE"); capture && *capture) ParseCaptures(capture, base);
+    if (const char* input = getenv("SABLE_INPUT"); input && *input) return LoadInputFile(AbsoluteFrom(base, input));
+    return true;
+}
+
+void SendKeyMessage(int key)
+{
+    const uint32_t vk = KilnInput::VirtualKeyFromKey(key);
+    if (gHook && vk) gHook(WM_KEYDOWN, vk, 0);
+}
+
+// The scripted input of the frame about to run.
+void ApplyAutomation(uint32_t frame)
+{
+    while (gAuto.nextEvent < gAuto.events.size() && gAuto.events[gAuto.nextEvent].frame <= frame) {
+        const InputEvent& e = gAuto.events[gAuto.nextEvent++];
+        switch (e.kind) {
+        case InputKind::Move: KilnInput::SetMousePosition(e.a, e.b); break;
+        case InputKind::Press: KilnInput::SetMouseButton(e.a, true); break;
+        case InputKind::Release: KilnInput::SetMouseButton(e.a, false); break;
+        case InputKind::Key:
+            KilnInput::SetKey(e.a, true);
+            SendKeyMessage(e.a);
+            break;
+        case InputKind::KeyUp: KilnInput::SetKey(e.a, false); break;
+        case InputKind::Wheel: KilnInput::AddMouseWheel(120 * e.a); break;
+        case InputKind::JoyDown: KilnInput::SetJoyButton(e.b, e.a, true); break;
+        case InputKind::JoyUp: KilnInput::SetJoyButton(e.b, e.a, false); break;
+        case InputKind::Quit: gQuit = true; break;
+        }
+    }
+}
+
+// The pointer in screen pixels when a full-screen GL window is larger than the screen.
+void ScaleMouse(SDL_Event& e)
+{
+    if (!gWindow || !gGL) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(gWindow, &w, &h);
+    if (w <= 0 || h <= 0 || (w == gBoot.width && h == gBoot.height)) return;
+    auto scale = [&](int& x, int& y) {
+        x = static_cast<int>(static_cast<int64_t>(x) * gBoot.width / w);
+        y = static_cast<int>(static_cast<int64_t>(y) * gBoot.height / h);
+    };
+    if (e.type == SDL_MOUSEMOTION) scale(e.motion.x, e.motion.y);
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) scale(e.button.x, e.button.y);
+}
+
+void HandleSdlEvent(SDL_Event& e)
+{
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        gQuit = true;
+        return;
+    }
+    ScaleMouse(e);
+    KilnInput::HandleEvent(e);
+    if (e.type == SDL_KEYDOWN && !e.key.repeat) SendKeyMessage(KilnInput::KeyFromScancode(e.key.keysym.scancode));
+}
+
+bool CreateWindow()
+{
+    const bool gl = UsesDirect3D();
+    if (gl) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    }
+    uint32_t flags = SDL_WINDOW_SHOWN | (gl ? SDL_WINDOW_OPENGL : 0);
+    if (!gWindowed && !gAuto.headless) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const std::string title = Sjis::ToUtf8(gBoot.title);
+    gWindow = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, gBoot.width,
+                               gBoot.height, flags);
+    if (!gWindow) {
+        KilnLog::Error("Kiln: SDL_CreateWindow: %s", SDL_GetError());
+        MessageBox(MB_OK | MB_ICONERROR, "ERROR", SJ("ウィンドウの作成に失敗しました (%s)"), SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// --- Boot ---------------------------------------------------------------------------------------
+
+int Run(InitCallback init, MainCallback main, MessageHookCallback hook)
+{
+    gFinalized = false;
+    gQuit = false;
+    gFrame = 0;
+    gVirtualClock = 0;
+    gLastSync = 0;
+    if (!ReadAutomation()) return 2;
+    if (gAuto.headless) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+    gGameFolder = ChooseGameFolder();
+    if (chdir(gGameFolder.c_str()) != 0) {
+        fprintf(stderr, "sablewick: cannot enter %s (%s)\n", gGameFolder.c_str(), strerror(errno));
+        return 1;
+    }
+    gHook = hook;
+    gFileStarted = true;
+    if (!KilnFile::Init("data", "data.bin")) KilnLog::Error("Kiln: the file layer refused data/data.bin");
+
+    if (!init()) {
+        MessageBox(MB_OK | MB_ICONERROR, "ERROR", "%s", SJ("ユーザー初期化に失敗"));
+        KilnFile::Shutdown();
+        gFileStarted = false;
+        return 1;
+    }
+    if (!gBoot.logName.empty() && !KilnLog::Open(gBoot.logName.c_str()))
+        fprintf(stderr, "sablewick: cannot create %s.html\n", gBoot.logName.c_str());
+    KilnLog::Heading("%s", gBoot.title.c_str());
+
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        MessageBox(MB_OK | MB_ICONERROR, "ERROR", "SDL_Init: %s", SDL_GetError());
+        gFinalized = false;
+        Finalize();
+        return 1;
+    }
+    gSdlStarted = true;
+    if (!CreateWindow()) {
+        Finalize();
+        return 1;
+    }
+    if (!KilnMemory::Start(gBoot.workMemory))
+        KilnLog::Error("Kiln: cannot make a pool of %u bytes", gBoot.workMemory);
+
+    main();
+    Finalize();
+    return 0;
+}
+
+void SetWorkMemory(uint32_t bytes, uint32_t reserved) { gBoot.workMemory = bytes; }
+void SetLogFileName(const char* name) { gBoot.logName = name ? name : ""; }
+void SetApplicationName(const char* title) { gBoot.title = title ? title : ""; }
+
+void SetScreenInfo(int width, int height, bool windowed)
+{
+    gBoot.width = width > 0 ? width : 640;
+    gBoot.height = height > 0 ? height : 480;
+    gBoot.windowed = windowed;
+    gWindowed = windowed;
+}
+
+void SetDrawBootMessage(int on) {}
+void SetOption(uint32_t services) { gBoot.services = services; }
+void KeepCursorVisible() { gBoot.keepCursor = true; }
+
+bool StartSystems()
+{
+    if (!gWindow) return false;
+    if (UsesDirect3D()) {
+        gGL = SDL_GL_CreateContext(gWindow);
+        if (!gGL) {
+            KilnLog::Error("Kiln: SDL_GL_CreateContext: %s", SDL_GetError());
+            MessageBox(MB_OK | MB_ICONERROR, "ERROR", SJ("Direct3Dの初期化に失敗しました (%s)"), SDL_GetError());
+            return false;
+        }
+        SDL_GL_MakeCurrent(gWindow, gGL);
+    }
+    // Sound and controllers are not required: the game still runs without them.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) KilnLog::Error("Kiln: no sound (%s)", SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) KilnLog::Error("Kiln: no game controllers (%s)", SDL_GetError());
+    SDL_ShowCursor(gBoot.keepCursor ? SDL_ENABLE : SDL_DISABLE);
+    return true;
+}
+
+void Finalize()
+{
+    if (gFinalized) return;
+    gFinalized = true;
+    if (gAuto.headless)
+        printf("sablewick: %u frames, %.3f s on the virtual clock\n", gFrame, gVirtualClock);
+    if (gGL) {
+        SDL_GL_DeleteContext(gGL);
+        gGL = nullptr;
+    }
+    if (gWindow) {
+        // Leaving full screen restores the display mode.
+        SDL_SetWindowFullscreen(gWindow, 0);
+        SDL_DestroyWindow(gWindow);
+        gWindow = nullptr;
+    }
+    if (gFileStarted) {
+        KilnFile::Shutdown();
+        gFileStarted = false;
+    }
+    KilnMemory::Stop();
+    KilnLog::Close();
+    if (gSdlStarted) {
+        SDL_Quit();
+        gSdlStarted = false;
+    }
+    fflush(stdout);
+}
+
+// --- The pump and the frame ----------------------------------------------------------------------
+
+bool PumpMessages()
+{
+    if (gQuit) return false;
+    if (gAuto.frames >= 0 && gFrame >= static_cast<uint64_t>(gAuto.frames)) return false;
+    KilnInput::BeginPass();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) HandleSdlEvent(e);
+    if (!gAuto.events.empty()) ApplyAutomation(gFrame + 1);
+    if (gQuit) return false;
+    ++gFrame;
+    return true;
+}
+
+void Exit() { gQuit = true; }
+
+void ChangeScreenMode()
+{
+    gWindowed = !gWindowed;
+    if (gWindow && !gAuto.headless) SDL_SetWindowFullscreen(gWindow, gWindowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void SyncFrame(int fps)
+{
+    if (gAuto.headless) {
+        if (fps > 0) gVirtualClock += 1.0 / fps;
+        return;
+    }
+    if (fps <= 0) {
+        SDL_Delay(0);
+        return;
+    }
+    const uint64_t frequency = SDL_GetPerformanceFrequency();
+    const uint64_t period = frequency / static_cast<uint64_t>(fps);
+    uint64_t now = SDL_GetPerformanceCounter();
+    if (gLastSync != 0 && now - gLastSync < period) {
+        const uint64_t target = gLastSync + period;
+        // Sleep most of the wait, then spin the last millisecond.
+        while ((now = SDL_GetPerformanceCounter()) < target) {
+            const uint64_t left = (target - now) * 1000 / frequency;
+            SDL_Delay(left > 1 ? static_cast<uint32_t>(left - 1) : 0);
+        }
+        // Keep the cadence unless the frame ran long.
+        gLastSync = now - gLastSync > 2 * period ? now : target;
+    } else {
+        gLastSync = now;
+    }
+    gVirtualClock += 1.0 / fps;
+}
+
+float GetFrameTime() { return static_cast<float>(gEffectSpeed) / 60.0f; }
+
+void SetEffectSpeed(int speed) { gEffectSpeed = speed < 1 ? 1 : speed > 3 ? 3 : speed; }
+
+uint32_t GetFrameCount() { return gFrame; }
+
+double GetClock() { return gVirtualClock; }
+
+const char* CapturePath()
+{
+    for (const Capture& c : gAuto.captures)
+        if (c.frame == gFrame) return c.path.c_str();
+    return nullptr;
+}
+
+void SetCurrentDirectoryToProgram()
+{
+    if (!gGameFolder.empty() && chdir(gGameFolder.c_str()) != 0)
+        KilnLog::Error("Kiln: cannot enter %s", gGameFolder.c_str());
+}
+
+SDL_Window* GetWindowHandle() { return gWindow; }
+SDL_GLContext GetGLContext() { return gGL; }
+int GetScreenWidth() { return gBoot.width; }
+int GetScreenHeight() { return gBoot.height; }
+bool IsWindowed() { return gWindowed; }
+bool UsesDirect3D() { return (gBoot.services & kServiceDirect3D) != 0; }
+
+} // namespace Kiln

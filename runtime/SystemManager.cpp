@@ -1,0 +1,354 @@
+// The system core: start-up (Init), the main callback with the components' start and release
+// order and the settings write-back (Main), one frame of the whole system (Frame), the window-
+// message hook and the failure sink (Trace).
+//
+// Components that are not in the tree yet stand as one-line comments naming their call; each
+// component's owner replaces its lines when it lands.
+#include "runtime/SystemManager.h"
+
+#include "files/KilnFile.h"
+#include "platform/Kiln.h"
+#include "platform/KilnDebugWindow.h"
+#include "platform/KilnInput.h"
+#include "platform/KilnLog.h"
+#include "platform/ShiftJis.h"
+#include "runtime/GameState.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace SystemManager {
+
+uint8_t UseDirect3D = 0;
+uint8_t ScriptStarted = 0;
+uint8_t SkipMode = 0;
+uint8_t WindowHidden = 0;
+uint8_t EmergencyShown = 0;
+int EmergencyImage = -1;
+uint8_t SavePageOpen = 0;
+uint8_t LoadPageOpen = 0;
+uint8_t ThumbnailCapture = 0;
+int WheelBaseline = 0;
+int TextureQuality = 3;
+
+namespace {
+
+// Start-up services asked of the library: input, sound, media and the socket service, plus
+// the 3D device when chosen.
+constexpr uint32_t kServices = 0x1096;
+constexpr uint32_t kServiceDirect3D = 0x0001;
+
+bool Visible() { return WindowHidden == 0 && EmergencyShown == 0; }
+
+bool LoadIni(CIniFile& ini, const char* name)
+{
+    if (ini.Load(KilnFile::ToOsPath(name))) return true;
+    KilnLog::Error("SystemManager: cannot read %s", name);
+    return false;
+}
+
+void SaveIni(CIniFile& ini)
+{
+    if (!ini.Save(nullptr, SettingsComment)) Trace("SystemManager: cannot write %s", ini.Path().c_str());
+}
+
+void ResetRunState()
+{
+    GameState& g = gGameState;
+    g.windowX = gSettings.TextWindow.X;
+    g.windowY = gSettings.TextWindow.Y;
+    g.textWindowX = gSettings.TextWindow.X;
+    g.textWindowY = gSettings.TextWindow.Y;
+    g.moviePlaying = 0;
+    g.blackLevel = g.blackStep = 0;
+    g.whiteLevel = g.whiteStep = 0;
+    g.reverseLevel = 0;
+    g.debugWindowOpen = 0;
+    g.clickWaitMark1 = g.clickWaitMark2 = 0;
+    g.sidebarEnabled = 1;
+    g.novelMode = 0;
+    g.newPage = 1;
+    g.choiceActive = 0;
+    g.unusedE0AC = 0;
+    g.autoMode = 0;
+    g.autoSpeed = 50;
+    ScriptStarted = WindowHidden = SkipMode = EmergencyShown = 0;
+    SavePageOpen = LoadPageOpen = ThumbnailCapture = 0;
+    EmergencyImage = -1;
+    WheelBaseline = 0;
+    const unsigned quality = static_cast<unsigned>(gSettings.System.PictureQuality);
+    TextureQuality = quality <= 3 ? static_cast<int>(quality) : 3;
+}
+
+// The skip and hide toggles of step 2.
+void SkipAndHide(const MouseData& mouse)
+{
+    const bool backlogOpen = false;  // CBacklog: BacklogOpen
+    const bool cgGalleryOpen = false; // CCgGallery: CgGalleryOpen
+    if (SkipMode) {
+        if (mouse.rightState == KilnInput::StatePressed || mouse.leftState == KilnInput::StatePressed
+            /* || ScriptDriver::IsAdvanceRequested() */)
+            SkipMode = 0;
+        return;
+    }
+    if (EmergencyShown || SavePageOpen || LoadPageOpen || cgGalleryOpen) return;
+    if (mouse.rightState == KilnInput::StatePressed && !WindowHidden && !backlogOpen)
+        WindowHidden = 1;
+    else if (mouse.leftState == KilnInput::StatePressed && WindowHidden && !backlogOpen)
+        WindowHidden = 0;
+}
+
+// The library's debug window toggles on each press of D.
+void DebugWindowKey()
+{
+    if (!KilnInput::GetKeyPressed(KilnInput::DIK_D)) return;
+    if (!gGameState.debugWindowOpen) {
+        KilnDebugWindow::Open();
+        gGameState.debugWindowOpen = 1;
+    } else {
+        KilnDebugWindow::Close();
+        gGameState.debugWindowOpen = 0;
+    }
+}
+
+void DrawOverlays()
+{
+    const GameState& g = gGameState;
+    (void)g;
+    // Each fill covers (0, 0, Screen/Width, Screen/Height):
+    // if (g.reverseLevel) { CRenderer::SetBlendMode(4); CRenderer::FillRect(..., (R << 24) | 0xFFFFFF); CRenderer::SetBlendMode(1); }
+    // if (g.blackLevel) CRenderer::FillRect(..., g.blackLevel << 24);
+    // if (g.whiteLevel) CRenderer::FillRect(..., (g.whiteLevel << 24) | 0xFFFFFF);
+    // if (g.novelMode && !EmergencyShown && !WindowHidden) CRenderer::FillRect(..., 0x40000000);
+}
+
+void DrawEmergency(const MouseData& mouse)
+{
+    // if (EmergencyImage == -1) EmergencyImage = CPictureStage::LoadImage(gSettings.Adventure.Emergency);
+    // CRenderer::DrawImage(EmergencyImage, 0, 0, 0xFFFFFFFF);
+    if (mouse.rightState == KilnInput::StateHeld) {
+        EmergencyShown = 0;
+        // if (EmergencyImage != -1) CLayerManager::ReleaseSheet(EmergencyImage);
+        EmergencyImage = -1;
+    }
+}
+
+} // namespace
+
+void Trace(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    KilnLog::Error("%s", text);
+}
+
+bool Init()
+{
+    UseDirect3D = 0;
+    ClearSeenLists();
+    if (!LoadIni(SettingsIni, "sablewick.ini") || !LoadIni(SceneIni, "scene.ini") || !LoadIni(PictureIni, "picture.ini"))
+        return false;
+    if (!ExchangeSettings(CIniFile::Read)) return false;
+
+    const int answer = Kiln::MessageBox(
+        Kiln::MB_YESNO, SJ("表示設定"),
+        "%s", SJ("描画にDirect3Dを使いますか？\n【はい】/テクスチャとポリゴンを使い描画します。スペックの低いマシンでも対応グラ"
+                 "フィックボードがあれば高速に描画できます。\n【いいえ】自力で描画します。マシンスペックに左右されますが、グ"
+                 "ラフィックボードに依存しない描画をします。"));
+    UseDirect3D = answer == Kiln::IDYES ? 1 : 0;
+
+    Kiln::SetWorkMemory(static_cast<uint32_t>(gSettings.System.WorkMemory), 0);
+    if (gSettings.System.RecordLog) Kiln::SetLogFileName("log");
+    Kiln::SetApplicationName(gSettings.System.Title);
+    Kiln::SetScreenInfo(gSettings.Screen.Width, gSettings.Screen.Height, gSettings.Screen.Window);
+    Kiln::SetDrawBootMessage(0);
+    Kiln::SetOption(UseDirect3D ? (kServices | kServiceDirect3D) : kServices);
+    if (gSettings.System.UseHardwareCursor) Kiln::KeepCursorVisible();
+    return true;
+}
+
+void Main()
+{
+    ResetRunState();
+    if (UseDirect3D) {
+        // if (gSettings.System.EmulationMode) Kiln3D::EnableEmulationMode();
+        // if (gSettings.System.UseVSync) Kiln3D::EnableWaitVSync();
+    }
+    if (!Kiln::StartSystems()) {
+        Kiln::Finalize();
+        return;
+    }
+    Kiln::SetEffectSpeed(gSettings.Effect.Speed);
+    if (UseDirect3D) {
+        // Kiln3D::SetViewParameters(1, float(gSettings.Screen.Width), float(gSettings.Screen.Height), 100.0f);
+    }
+
+    // CRenderer::Init();
+    // CSoundManager::Init();
+    // CSpriteManager::Clear();
+    // CPictureStage::Init();
+    // CEffectManager::Init();
+    // CMessageWindow::Reset();
+    // CSidebar::Init();
+    // CTooltip::Reset();
+    // CSystemParts::Load();
+    // CBacklog::Init();
+    // CCgGallery::Reset();
+    // CSceneGallery::Reset();
+    // ScriptDriver::Init();
+    // CMessageWindow::Init(0, "sablewick");
+    // CChoiceWindow::Init();
+
+    // ScriptDriver::Start(gSettings.Adventure.Script);
+    ScriptStarted = 1; // whatever the compilation gave
+
+    KilnInput::AddMouseWheel(0);
+
+    if (UseDirect3D) {
+        // Kiln3D::SetFilterEnable(false);
+        // int camera = KilnCamera::Create();
+        // KilnCamera::SetProjection(camera, 1.0471976f, 1.0f, 10000.0f, 1.3333334f);
+        // KilnCamera::Reset(camera);
+        // KilnCamera::LookAt(camera, {0, 0, 400}, {0, 0, 0}, {0, -1, 0});
+        // KilnCamera::Update(camera);
+        // Kiln3D::SetCamera(camera);
+    }
+
+    while (Kiln::PumpMessages()) Frame();
+
+    ExchangeSettings(CIniFile::Write);
+    SaveIni(SettingsIni);
+    SaveIni(SceneIni);
+    SaveIni(PictureIni);
+
+    // if (EmergencyImage != -1) CLayerManager::ReleaseSheet(EmergencyImage);
+    // ScriptDriver::Release();
+    // CChoiceWindow::Release();
+    // CBacklog::Release();
+    // CSceneGallery::Release();
+    // CCgGallery::Release();
+    // CTooltip::Release();
+    // CSidebar::Release();
+    // CPictureStage::Release();
+    // CSpriteManager::ReleaseAll();
+    // CSoundManager::ReleaseAll();
+    // CLayerManager::ReleaseAll();
+
+    // The software path's full-screen mode is left by Kiln::Finalize with the window.
+    Kiln::Finalize();
+}
+
+bool MessageHook(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    if (message != Kiln::WM_KEYDOWN) return true;
+    if (wParam == Kiln::VK_ESCAPE) {
+        Kiln::Exit();
+    } else if (wParam == Kiln::VK_F1) {
+        Kiln::ChangeScreenMode();
+        gSettings.Screen.Window = Kiln::IsWindowed();
+    }
+    return true;
+}
+
+void StepOverlayLevel(int* level, int* step, bool novelStop)
+{
+    if (*step == 0) return;
+    const int before = *level;
+    *level += *step;
+    if (*level > 255) {
+        *level = 255;
+        *step = 0;
+    } else if (*level < 0) {
+        *level = 0;
+        *step = 0;
+    }
+    if (novelStop && before != 128) {
+        const bool crossed = (before < 128 && *level >= 128) || (before > 128 && *level <= 128);
+        if (crossed) {
+            *level = 128;
+            *step = 0;
+        }
+    }
+}
+
+void StepOverlays(GameState& state)
+{
+    StepOverlayLevel(&state.blackLevel, &state.blackStep, state.novelMode != 0);
+    StepOverlayLevel(&state.whiteLevel, &state.whiteStep, false);
+}
+
+void Frame()
+{
+    MouseData mouse;
+    KilnInput::Refresh();
+    // CSystemParts::SetCursorState(0);
+    KilnInput::GetMouseData(&mouse);
+
+    SkipAndHide(mouse);
+    DebugWindowKey();
+
+    const bool backlogOpen = false; // CBacklog: BacklogOpen
+    if (!backlogOpen && !(WindowHidden && EmergencyShown) && ScriptStarted) {
+        // ScriptDriver::Step();
+    }
+
+    Kiln::SetEffectSpeed(gSettings.Effect.Speed);
+    Kiln::SyncFrame(60 / gSettings.Effect.Speed);
+
+    // if (UseDirect3D) Kiln3D::Present();
+    // CRenderer::Clear(1, 0xFF000000, 1.0f, 0, nullptr);
+
+    if (!EmergencyShown && gSettings.Effect.Switch) {
+        // CEffectManager::Update();
+    }
+
+    // The update chain; each call may hide the window or open the emergency screen.
+    if (Visible() && ScriptStarted) { /* ScriptDriver::UpdateWindow(); */ }
+    if (Visible()) { /* CButtonManager::Update(); */ }
+    if (Visible()) { /* CCgGallery::Update(); */ }
+    if (Visible()) { /* CSceneGallery::Update(); */ }
+    if (Visible()) { /* CBacklog::Update(); */ }
+    if (Visible()) { /* CMessageWindow::Update(); */ }
+    if (Visible()) { /* CSidebar::Update(); */ }
+
+    // CSystemParts::Update();
+    // CSoundManager::UpdateBgmFade();
+
+    const bool sceneBegun = true; // UseDirect3D ? Kiln3D::BeginScene() : true
+    if (sceneBegun) {
+        if (!EmergencyShown) {
+            // CPictureStage::Draw();
+        }
+        // CRenderer::SetBlendMode(1);
+        if (UseDirect3D && gGameState.moviePlaying == 1) {
+            // KilnMedia::Refresh(gGameState.movieSlot, 1);
+        }
+        const bool buttonsShown = false; // CButtonManager: ButtonsShown
+        if (!EmergencyShown && buttonsShown) {
+            // CButtonManager::Draw();
+        }
+        if (Visible()) { /* CCgGallery::Draw(); */ }
+        if (Visible()) { /* CSceneGallery::Draw(); */ }
+
+        StepOverlays(gGameState);
+        DrawOverlays();
+
+        if (Visible() && !SavePageOpen && !LoadPageOpen) { /* CChoiceWindow::Draw(); */ }
+        if (Visible() && ScriptStarted) { /* ScriptDriver::DrawWindow(); */ }
+        if (Visible()) { /* CBacklog::Draw(); */ }
+        if (Visible()) { /* CMessageWindow::Draw(); */ }
+        if (Visible()) { /* CSidebar::Draw(); */ }
+        if (Visible()) { /* CTooltip::Draw(); */ }
+
+        if (EmergencyShown) DrawEmergency(mouse);
+
+        // CSystemParts::Draw();
+        // if (UseDirect3D) Kiln3D::EndScene();
+    }
+    // CRenderer::Present();
+}
+
+} // namespace SystemManager
