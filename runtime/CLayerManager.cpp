@@ -1,0 +1,164 @@
+// The image table: Kiln sheets and textures in Direct3D mode, software planes otherwise.
+#include "runtime/CLayerManager.h"
+
+#include <memory>
+
+#include "files/CResourceLoader.h"
+#include "platform/KilnMemory.h"
+#include "platform/KilnSheet.h"
+#include "platform/KilnTexture.h"
+#include "platform/SoftSurface.h"
+#include "runtime/CRenderer.h"
+#include "runtime/SystemManager.h"
+
+namespace {
+
+// "CLayerManager/%s:レイヤのロードに失敗しました"
+const char* const kLoadFailed = "CLayerManager/%s:\x83\x8c\x83\x43\x83\x84\x82\xcc\x83\x8d\x81\x5b\x83\x68\x82\xc9"
+                                "\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
+
+std::unique_ptr<SoftPlane> gSlots[CLayerManager::kSlotCount];
+
+bool InTable(ImageHandle image) { return image >= 0 && image < CLayerManager::kSlotCount; }
+
+enum class Kind { Sheet, Texture };
+
+// Direct3D load: the whole file through the resource loader, then a Kiln sheet or texture.
+ImageHandle LoadKiln(const char* path, Kind kind)
+{
+    void* buffer = nullptr;
+    size_t size = 0;
+    if (!path || !CResourceLoader::Load(path, &buffer, &size)) {
+        SystemManager::Trace(kLoadFailed, path ? path : "");
+        return -1;
+    }
+    const int quality = SystemManager::TextureQuality;
+    const int slot = kind == Kind::Sheet ? KilnSheet::CreateFromMemory(buffer, size, quality, 0)
+                                         : KilnTexture::CreateFromMemory(buffer, size, quality, 0);
+    KilnMemory::QuickFree(buffer);
+    return slot;
+}
+
+// Software load into the first empty slot from first; a failed load leaves the slot empty.
+ImageHandle LoadSoft(const char* path, int first)
+{
+    for (int i = first; i < CLayerManager::kSlotCount; ++i) {
+        if (gSlots[i]) continue;
+        gSlots[i] = std::make_unique<SoftPlane>();
+        if (!path || gSlots[i]->Load(path) != 0) {
+            gSlots[i].reset();
+            return -1;
+        }
+        return i;
+    }
+    return -1;
+}
+
+void ReleaseSoft(ImageHandle image)
+{
+    if (InTable(image)) gSlots[image].reset();
+}
+
+int PlaneWidth(ImageHandle image)
+{
+    int w = 0, h = 0;
+    if (const SoftPlane* p = CLayerManager::GetPlane(image)) p->GetSize(&w, &h);
+    return w;
+}
+
+int PlaneHeight(ImageHandle image)
+{
+    int w = 0, h = 0;
+    if (const SoftPlane* p = CLayerManager::GetPlane(image)) p->GetSize(&w, &h);
+    return h;
+}
+
+} // namespace
+
+namespace CLayerManager {
+
+ImageHandle LoadSheet(const char* path)
+{
+    if (SystemManager::UseDirect3D) return LoadKiln(path, Kind::Sheet);
+    return LoadSoft(path, kFirstSheetSlot);
+}
+
+ImageHandle LoadTexture(const char* path)
+{
+    if (SystemManager::UseDirect3D) return LoadKiln(path, Kind::Texture);
+    return LoadSoft(path, 0);
+}
+
+void ReleaseSheet(ImageHandle image)
+{
+    if (SystemManager::UseDirect3D) KilnSheet::Release(image);
+    else ReleaseSoft(image);
+}
+
+void ReleaseTexture(ImageHandle image)
+{
+    if (SystemManager::UseDirect3D) KilnTexture::Release(image);
+    else ReleaseSoft(image);
+}
+
+void ReleaseAll()
+{
+    if (SystemManager::UseDirect3D) return;
+    for (auto& slot : gSlots) slot.reset();
+}
+
+int GetSheetWidth(ImageHandle image)
+{
+    return SystemManager::UseDirect3D ? KilnSheet::GetWidth(image) : PlaneWidth(image);
+}
+
+int GetSheetHeight(ImageHandle image)
+{
+    return SystemManager::UseDirect3D ? KilnSheet::GetHeight(image) : PlaneHeight(image);
+}
+
+int GetTextureWidth(ImageHandle image)
+{
+    return SystemManager::UseDirect3D ? KilnTexture::GetWidth(image) : PlaneWidth(image);
+}
+
+int GetTextureHeight(ImageHandle image)
+{
+    return SystemManager::UseDirect3D ? KilnTexture::GetHeight(image) : PlaneHeight(image);
+}
+
+int GetImageWidth(ImageHandle image)
+{
+    return SystemManager::UseDirect3D ? KilnTexture::GetOriginalWidth(image) : PlaneWidth(image);
+}
+
+int GetImageHeight(ImageHandle image)
+{
+    return SystemManager::UseDirect3D ? KilnTexture::GetOriginalHeight(image) : PlaneHeight(image);
+}
+
+bool SaveScreen(const char* path)
+{
+    if (SystemManager::UseDirect3D || !path) return false;
+    return CRenderer::ScreenPlane().Save(path);
+}
+
+SoftPlane* GetPlane(ImageHandle image)
+{
+    if (!InTable(image) || !gSlots[image]) return nullptr;
+    return gSlots[image].get();
+}
+
+void Reset()
+{
+    for (auto& slot : gSlots) slot.reset();
+}
+
+int CountUsed()
+{
+    int n = 0;
+    for (const auto& slot : gSlots) n += slot ? 1 : 0;
+    return n;
+}
+
+} // namespace CLayerManager
