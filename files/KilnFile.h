@@ -33,7 +33,7 @@ enum KilnFileCategory : int {
 struct KilnFileStream {
     int fd = -1;            // read-only file descriptor
     int32_t inPack = 0;     // 1 for an archive entry, 0 for a loose file
-    uint32_t base = 0;      // absolute offset of the first readable byte
+    uint64_t base = 0;      // absolute offset of the first readable byte
     uint32_t size = 0;      // bytes in the window
     uint64_t position = 0;  // absolute offset of the next byte read
     timespec changeTime{};  // the file's times when it was opened (stat)
@@ -82,6 +82,15 @@ std::string ToOsPath(const char* name);
 // False for names that could leave the game's folder: absolute ("\x", "/x", "C:..."), or with a
 // ".." part. Names from scripts and data files must pass it before they are used.
 bool IsSafeName(const char* name);
+
+// --- Plain descriptors (the helpers every reader of the layer shares) -------------------------
+
+// Opens a system name read-only; -1 when it cannot be opened or is not a regular file.
+int OpenReadOnly(const char* name);
+// Reads exactly count bytes at offset, continuing short reads; false on an error or an early end.
+bool ReadAt(int fd, uint64_t offset, void* destination, size_t count);
+// The log entry of a buffer that could not be had from the pool.
+void LogAllocFailure(size_t bytes);
 
 // --- Whole files ------------------------------------------------------------------------------
 
