@@ -1,0 +1,97 @@
+// The HTML log's escaping and conversion, and the Shift-JIS walker and converters.
+#include "platform/KilnLog.h"
+#include "platform/ShiftJis.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Log, EscapesAndConvertsAndDropsLinesWhenClosed)
+{
+    char folder[] = "/tmp/sable-logXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string name = std::string(folder) + "/log";
+    KilnLog::Line("dropped before open");
+    ASSERT_TRUE(KilnLog::Open(name.c_str()));
+    EXPECT_TRUE(KilnLog::IsOpen());
+    KilnLog::Heading("<b>&\"");
+    KilnLog::Error("%s", SJ("初期化エラー"));
+    KilnLog::Line("plain %d", 42);
+    KilnLog::Close();
+    KilnLog::Line("dropped after close");
+    const std::string text = ReadFile(name + ".html");
+    EXPECT_NE(text.find("<h3>&lt;b&gt;&amp;&quot;</h3>"), std::string::npos) << text;
+    EXPECT_NE(text.find("color:red\">初期化エラー</div>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<div>plain 42</div>"), std::string::npos);
+    EXPECT_EQ(text.find("dropped"), std::string::npos);
+    EXPECT_NE(text.find("</html>"), std::string::npos);
+    unlink((name + ".html").c_str());
+    rmdir(folder);
+
+    char out[8];
+    KilnLog::EscapeHtml("<<<<", out, sizeof out);
+    EXPECT_EQ(strlen(out), sizeof out - 1); // bounded and terminated, never overruns
+    EXPECT_EQ(std::string(out).rfind("&lt;&lt", 0), 0u);
+}
+
+TEST(Sjis, CharLenNeverSplitsAPairNorPassesTheEnd)
+{
+    const struct {
+        const char* text;
+        size_t len;
+    } table[] = {
+        {"", 0}, {"a", 1}, {"\x82\xA0", 2}, {"\x82", 1}, {"\xE0\x40", 2}, {"\xA0", 1}, {"\xFD\x41", 2},
+    };
+    for (const auto& row : table) EXPECT_EQ(Sjis::CharLen(row.text), row.len) << row.text;
+    const char pair[2] = {'\x82', '\xA0'};
+    EXPECT_EQ(Sjis::CharLen(pair, 1), 1u); // the trail byte lies outside the buffer
+    EXPECT_EQ(Sjis::CharLen(pair, 2), 2u);
+    EXPECT_EQ(Sjis::CharLen(pair, 0), 0u);
+
+    // Walking a text ending in a lone lead byte stops at the NUL.
+    const char* text = "a\x82\xA0\x83";
+    int steps = 0;
+    for (const char* p = text; *p; p = Sjis::Next(p)) ++steps;
+    EXPECT_EQ(steps, 3);
+}
+
+TEST(Sjis, CopyBoundedKeepsPairsWhole)
+{
+    char out[4];
+    EXPECT_EQ(Sjis::CopyBounded(out, sizeof out, "a\x82\xA0\x82\xA2"), 3u);
+    EXPECT_STREQ(out, "a\x82\xA0");
+    EXPECT_EQ(Sjis::CopyBounded(out, 3, "a\x82\xA0"), 1u); // the pair would not fit
+    EXPECT_STREQ(out, "a");
+    EXPECT_EQ(Sjis::CopyBounded(out, sizeof out, nullptr), 0u);
+    EXPECT_EQ(Sjis::CopyBounded(out, 0, "abc"), 0u);
+}
+
+TEST(Sjis, ConvertsAtTheBoundary)
+{
+    EXPECT_STREQ(SJ("初期化エラー"), "\x8F\x89\x8A\xFA\x89\xBB\x83\x47\x83\x89\x81\x5B");
+    EXPECT_EQ(SJ("表示設定"), SJ("表示設定")); // converted once and kept
+    EXPECT_EQ(Sjis::ToUtf8(SJ("が設定されていません")), "が設定されていません");
+    EXPECT_EQ(Sjis::ToUtf8("ab\xFF"), "ab?"); // undecodable bytes become '?'
+    char text[] = "AbC\x83\x41z"; // the trail byte 0x41 is not a letter of its own
+    Sjis::ToLowerAscii(text);
+    EXPECT_STREQ(text, "abc\x83\x41z");
+    char upper[] = "aB\x83\x61";
+    Sjis::ToUpperAscii(upper);
+    EXPECT_STREQ(upper, "AB\x83\x61");
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+// The game-state block's file layout, the overlay levels of the frame, and the window-message
+// hook.
+#include "platform/Kiln.h"
+#include "runtime/GameState.h"
+#include "runtime/SystemManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+#define FIELD(member) #member, offsetof(GameState, member), sizeof(GameState::member)
+
+TEST(GameStateLayout, EveryFieldSitsAtItsFileOffset)
+{
+    const struct {
+        const char* name;
+        size_t offset, size;
+        size_t expectedOffset, expectedSize;
+    } table[] = {
+        {FIELD(label), 0x0000, 256},          {FIELD(layers), 0x0100, 38912},
+        {FIELD(machineRunning), 0x9A0C, 1},   {FIELD(windowX), 0x9A10, 4},
+        {FIELD(bgmName), 0x9A20, 256},        {FIELD(bgmPlaying), 0x9B20, 1},
+        {FIELD(effects), 0xDAE0, 72},         {FIELD(moviePlaying), 0xDB28, 1},
+        {FIELD(movieSlot), 0xDF2C, 4},        {FIELD(blackLevel), 0xDF30, 4},
+        {FIELD(reverseLevel), 0xDF40, 4},     {FIELD(waitFrames), 0xDF44, 4},
+        {FIELD(debugWindowOpen), 0xDF48, 1},  {FIELD(camera), 0xDF4C, 44},
+        {FIELD(speakerName), 0xDF79, 256},    {FIELD(textWindowX), 0xE07C, 4},
+        {FIELD(sidebarEnabled), 0xE084, 1},   {FIELD(sidebarMouse), 0xE088, 32},
+        {FIELD(novelMode), 0xE0A8, 1},        {FIELD(choiceActive), 0xE0AA, 1},
+        {FIELD(quake), 0xE0B0, 12},           {FIELD(colorFilter), 0xE0BC, 12},
+        {FIELD(voicePrefixes), 0xE0C8, 4224}, {FIELD(voiceOnceName), 0xF149, 256},
+        {FIELD(windowAnim), 0xF24C, 24},      {FIELD(autoMode), 0xF264, 1},
+        {FIELD(autoSpeed), 0xF268, 4},        {FIELD(snapshot), 0xF26C, 26028},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(row.offset, row.expectedOffset) << row.name;
+        EXPECT_EQ(row.size, row.expectedSize) << row.name;
+    }
+    EXPECT_EQ(sizeof(GameState), 88088u);
+}
+
+// Numbers are stored little-endian at their offsets, so a save made here is the same file on
+// any build.
+TEST(GameStateLayout, BytesOfTheBlockAreTheFile)
+{
+    static GameState state{};
+    memset(&state, 0, sizeof state);
+    state.layers[63].alpha = 0x11223344;
+    state.autoSpeed = 50;
+    state.snapshot.frames[31].callerFrameBase = 0xA1B2C3D4;
+    state.snapshot.leftOperand = -2;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&state);
+    const size_t alpha = 0x100 + 608 * 63 + 576;
+    EXPECT_EQ(bytes[alpha], 0x44);
+    EXPECT_EQ(bytes[alpha + 3], 0x11);
+    EXPECT_EQ(bytes[0xF268], 50);
+    EXPECT_EQ(bytes[0x1337C + 292 * 31 + 288], 0xD4);
+    EXPECT_EQ(bytes[0x1580C], 0xFE);
+    EXPECT_EQ(bytes[0x1580F], 0xFF);
+}
+
+struct Fade {
+    int level, step;
+    bool novel;
+    int frames;
+    int endLevel, endStep;
+};
+
+TEST(Overlays, LevelsMoveByTheirStepAndStopAtTheEnds)
+{
+    const Fade table[] = {
+        {0, 8, false, 40, 255, 0},    // clamps at 255
+        {255, -7, false, 40, 0, 0},   // clamps at 0
+        {0, 8, true, 40, 128, 0},     // novel mode: meets 128 and stops
+        {0, 3, true, 100, 128, 0},    // crosses 128 (126 -> 129): stops there too
+        {0, 24, true, 100, 128, 0},   // the same fade at effect speed 3
+        {0, 16, true, 100, 128, 0},   // and at effect speed 2
+        {255, -5, true, 100, 128, 0}, // coming down through 128
+        {128, -8, true, 100, 0, 0},   // starting at 128 it goes on
+        {100, 0, true, 10, 100, 0},   // no step: nothing moves
+        {0, 300, false, 1, 255, 0},
+    };
+    for (const Fade& f : table) {
+        int level = f.level, step = f.step;
+        for (int i = 0; i < f.frames; ++i) SystemManager::StepOverlayLevel(&level, &step, f.novel);
+        EXPECT_EQ(level, f.endLevel) << f.level << " step " << f.step << (f.novel ? " novel" : "");
+        EXPECT_EQ(step, f.endStep) << f.level << " step " << f.step;
+    }
+}
+
+TEST(Overlays, OnlyTheBlackLevelHasTheNovelStop)
+{
+    static GameState state{};
+    state.novelMode = 1;
+    state.blackLevel = state.whiteLevel = 120;
+    state.blackStep = state.whiteStep = 8;
+    SystemManager::StepOverlays(state);
+    EXPECT_EQ(state.blackLevel, 128);
+    EXPECT_EQ(state.blackStep, 0);
+    EXPECT_EQ(state.whiteLevel, 128);
+    EXPECT_EQ(state.whiteStep, 8);
+    SystemManager::StepOverlays(state);
+    EXPECT_EQ(state.blackLevel, 128);
+    EXPECT_EQ(state.whiteLevel, 136);
+}
+
+TEST(MessageHook, F1TogglesTheScreenModeAndTheSettingFollows)
+{
+    Kiln::SetScreenInfo(640, 480, true);
+    gSettings.Screen.Window = true;
+    EXPECT_TRUE(SystemManager::MessageHook(Kiln::WM_KEYDOWN, Kiln::VK_F1, 0));
+    EXPECT_FALSE(Kiln::IsWindowed());
+    EXPECT_FALSE(gSettings.Screen.Window);
+    EXPECT_TRUE(SystemManager::MessageHook(Kiln::WM_KEYDOWN, Kiln::VK_F1, 0));
+    EXPECT_TRUE(gSettings.Screen.Window);
+    EXPECT_TRUE(SystemManager::MessageHook(0x0101, Kiln::VK_F1, 0)); // other messages: nothing
+    EXPECT_TRUE(gSettings.Screen.Window);
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// INI text: the line table, the typed exchange, the written form, and whole-file writes that
+// leave the old file intact when they fail.
+#include "files/AtomicFile.h"
+#include "files/CIniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+struct TempFolder {
+    std::string path;
+    TempFolder()
+    {
+        char t[] = "/tmp/sable-iniXXXXXX";
+        path = mkdtemp(t);
+    }
+    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string File(const char* name) const { return path + "/" + name; }
+    int Count() const
+    {
+        int n = 0;
+        DIR* d = opendir(path.c_str());
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+        return n;
+    }
+};
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+CIniFile Parse(const std::string& text)
+{
+    CIniFile ini;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) ini.ParseLine(line);
+    return ini;
+}
+
+std::string Get(const CIniFile& ini, const char* section, const char* key)
+{
+    std::string v;
+    return ini.GetValue(section, key, &v) ? v : std::string("<missing>");
+}
+
+TEST(IniLines, TheLineTable)
+{
+    const CIniFile ini = Parse("lost=before any section\n"
+                               "[A]\n"
+                               "k=v=w\n"
+                               " key = value\n"
+                               "=empty key\n"
+                               "dup=first\n"
+                               "dup=second\n"
+                               "// comment=not a key\n"
+                               "[B] \n"           // a trailing blank: not a section line, ignored
+                               "afterBad=in A\n"
+                               "[x=y]\n"          // begins with '[' and holds '=': a key of A
+                               "[]\n"
+                               "inEmpty=1\n"
+                               "[\x83\x5D]\n"     // a pair whose trail byte is ']': not a section
+                               "noEquals\n");
+    ASSERT_EQ(ini.Sections().size(), 2u);
+    EXPECT_EQ(Get(ini, "A", "k"), "v=w");
+    EXPECT_EQ(Get(ini, "A", " key "), " value");
+    EXPECT_EQ(Get(ini, "A", ""), "empty key");
+    EXPECT_EQ(Get(ini, "A", "dup"), "first");
+    EXPECT_EQ(Get(ini, "A", "afterBad"), "in A");
+    EXPECT_EQ(Get(ini, "A", "[x"), "y]");
+    EXPECT_EQ(Get(ini, "A", "lost"), "<missing>");
+    EXPECT_EQ(Get(ini, "A", "// comment"), "<missing>");
+    EXPECT_EQ(Get(ini, "", "inEmpty"), "1");
+    EXPECT_EQ(Get(ini, "B", "afterBad"), "<missing>");
+    EXPECT_EQ(Get(ini, "a", "k"), "<missing>"); // no case folding
+}
+
+TEST(IniLines, RepeatedSectionsAndSetValue)
+{
+    CIniFile ini = Parse("[S]\na=1\n[S]\nb=2\n");
+    EXPECT_EQ(Get(ini, "S", "b"), "2"); // found in the second section of the name
+    ini.SetValue("S", "b", "3");         // inserted into the first one
+    ini.SetValue("New", "k", "v");
+    EXPECT_EQ(ini.Text(nullptr), "[S]\r\na=1\r\nb=3\r\n\r\n[S]\r\nb=2\r\n\r\n[New]\r\nk=v\r\n\r\n");
+    const CIniFile again = Parse("[S]\na=1\nb=3\n[S]\nb=2\n");
+    EXPECT_EQ(Get(again, "S", "b"), "3"); // the first section wins on the next load
+}
+
+TEST(IniLines, LoadReadsLfAndCrlfAndAFinalLineWithoutEnd)
+{
+    TempFolder t;
+    WriteFile(t.File("a.ini"), "[S]\r\ncr=1\r\nlf=2\nlast=3");
+    CIniFile ini;
+    ASSERT_TRUE(ini.Load(t.File("a.ini")));
+    EXPECT_EQ(Get(ini, "S", "cr"), "1");
+    EXPECT_EQ(Get(ini, "S", "lf"), "2");
+    EXPECT_EQ(Get(ini, "S", "last"), "3");
+
+    CIniFile missing;
+    EXPECT_FALSE(missing.Load(t.File("none.ini")));
+    EXPECT_EQ(missing.Path(), t.File("none.ini")); // kept, so a later save writes there
+    missing.SetValue("S", "k", "v");
+    EXPECT_TRUE(missing.Save());
+    EXPECT_EQ(ReadFile(t.File("none.ini")), "[S]\r\nk=v\r\n\r\n");
+}
+
+TEST(IniExchange, Bools)
+{
+    CIniFile ini = Parse("[S]\nempty=\nzero=0\nblank0= 0\nzeros=00\none=1\n");
+    const struct {
+        const char* key;
+        bool value;
+    } table[] = {{"empty", true}, {"zero", false}, {"blank0", true}, {"zeros", true}, {"one", true}};
+    for (const auto& row : table) {
+        bool v = !row.value;
+        EXPECT_TRUE(ini.ExchangeBool(CIniFile::Read, "S", row.key, &v));
+        EXPECT_EQ(v, row.value) << row.key;
+    }
+    bool kept = true;
+    EXPECT_FALSE(ini.ExchangeBool(CIniFile::Read, "S", "absent", &kept));
+    EXPECT_TRUE(kept);
+
+    // Any non-zero byte writes "1".
+    bool two;
+    const unsigned char byte = 2;
+    memcpy(&two, &byte, 1);
+    EXPECT_TRUE(ini.ExchangeBool(CIniFile::Write, "S", "two", &two));
+    EXPECT_EQ(Get(ini, "S", "two"), "1");
+    bool no = false;
+    ini.ExchangeBool(CIniFile::Write, "S", "no", &no);
+    EXPECT_EQ(Get(ini, "S", "no"), "0");
+}
+
+TEST(IniExchange, Ints)
+{
+    CIniFile ini = Parse("[S]\na=42\nb=  -17\nc=12abc\nd=abc\ne=+5\nf=99999999999\n");
+    const struct {
+        const char* key;
+        int value;
+    } table[] = {{"a", 42}, {"b", -17}, {"c", 12}, {"d", 0}, {"e", 5}, {"f", 2147483647}};
+    for (const auto& row : table) {
+        int v = -1;
+        EXPECT_TRUE(ini.ExchangeInt(CIniFile::Read, "S", row.key, &v));
+        EXPECT_EQ(v, row.value) << row.key;
+    }
+    int n = -123;
+    ini.ExchangeInt(CIniFile::Write, "S", "w", &n);
+    EXPECT_EQ(Get(ini, "S", "w"), "-123");
+}
+
+TEST(IniExchange, StringsAreCutToTheBuffer)
+{
+    const std::string v79(79, 'x'), v80(80, 'y');
+    CIniFile ini = Parse("[S]\na=" + v79 + "\nb=" + v80 + "\n");
+    char buffer[81];
+    EXPECT_TRUE(ini.ExchangeString(CIniFile::Read, "S", "a", buffer, 80));
+    EXPECT_EQ(std::string(buffer), v79);
+    EXPECT_TRUE(ini.ExchangeString(CIniFile::Read, "S", "b", buffer, 80));
+    EXPECT_EQ(std::string(buffer), v80.substr(0, 79));
+    EXPECT_TRUE(ini.ExchangeString(CIniFile::Read, "S", "b", buffer, 0)); // size 0: the whole value
+    EXPECT_EQ(std::string(buffer), v80);
+    strcpy(buffer, "kept");
+    EXPECT_FALSE(ini.ExchangeString(CIniFile::Read, "S", "none", buffer, 80));
+    EXPECT_STREQ(buffer, "kept");
+    ini.ExchangeString(CIniFile::Write, "S", "w", buffer, 2);
+    EXPECT_EQ(Get(ini, "S", "w"), "kept");
+}
+
+TEST(IniSave, WrittenFormSortsKeysAndDropsComments)
+{
+    TempFolder t;
+    WriteFile(t.File("s.ini"), "// old comment\nstray=1\n[Z]\nb=2\nB=3\na=1\nab=4\n[Y]\n");
+    CIniFile ini;
+    ASSERT_TRUE(ini.Load(t.File("s.ini")));
+    ASSERT_TRUE(ini.Save(nullptr, " header"));
+    EXPECT_EQ(ReadFile(t.File("s.ini")), "// header\r\n\r\n[Z]\r\nB=3\r\na=1\r\nab=4\r\nb=2\r\n\r\n[Y]\r\n\r\n");
+    ASSERT_TRUE(ini.Save(t.File("t.ini").c_str()));
+    EXPECT_EQ(ini.Path(), t.File("t.ini"));
+}
+
+// A write that fails part way (the file-size limit stands in for a full disk) leaves the old
+// file as it was, reports false and leaves no temporary file behind.
+TEST(AtomicWrite, AFailedWriteLeavesTheOldFileIntact)
+{
+    TempFolder t;
+    const std::string path = t.File("settings.ini");
+    WriteFile(path, "[Old]\r\nk=v\r\n");
+    CIniFile ini;
+    ASSERT_TRUE(ini.Load(path));
+    ini.SetValue("Big", "value", std::string(4096, 'z'));
+
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = ini.Save();
+    const bool written = AtomicFile::Write(path.c_str(), std::string(1000, 'q').data(), 1000);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFile(path), "[Old]\r\nk=v\r\n");
+    EXPECT_EQ(t.Count(), 1); // no temporary file left
+
+    EXPECT_FALSE(AtomicFile::Write((t.path + "/no/such/folder.ini").c_str(), "x", 1));
+    EXPECT_TRUE(AtomicFile::Write(path.c_str(), "new", 3));
+    EXPECT_EQ(ReadFile(path), "new");
+}
+
+} // namespace
