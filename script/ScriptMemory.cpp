@@ -108,12 +108,26 @@ ScriptAddr Grow(ScriptAddr old, uint32_t oldSize, uint32_t newSize)
 
 bool HasError() { return gError; }
 void SetError() { gError = true; }
-void ClearError() { gError = false; }
+void ClearError()
+{
+    gError = false;
+    gOverflowReported = false;
+}
 
 void SetSourcePosition(SourcePosition fn) { gPosition = fn; }
 void SetFrameHook(FrameHook fn) { gFrameHook = fn; }
 
 void ReportError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ReportErrorV(format, args);
+    va_end(args);
+}
+
+bool Overflowed() { return gOverflowReported; }
+
+void ReportErrorV(const char* format, va_list args)
 {
     const char* file = "?";
     int line = 0;
@@ -123,12 +137,7 @@ void ReportError(const char* format, ...)
     char full[2048];
     int used = snprintf(full, sizeof full, SJ("[%s](%d行目) : "), file, line);
     if (used < 0) used = 0;
-    if (used < static_cast<int>(sizeof full)) {
-        va_list args;
-        va_start(args, format);
-        vsnprintf(full + used, sizeof full - used, format, args);
-        va_end(args);
-    }
+    if (used < static_cast<int>(sizeof full)) vsnprintf(full + used, sizeof full - used, format, args);
     char text[1024];
     Sjis::CopyBounded(text, sizeof text, full);
     Kiln::MessageBox(0, SJ("コンパイルエラー"), "%s", text);

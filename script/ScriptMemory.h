@@ -6,6 +6,7 @@
 #pragma once
 #include "script/ScriptTypes.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -70,7 +71,7 @@ ScriptAddr Grow(ScriptAddr old, uint32_t oldSize, uint32_t newSize);
 // is set the machine does not step.
 bool HasError();
 void SetError();
-void ClearError();
+void ClearError(); // also forgets an earlier overflow, for the next compilation
 
 // Where the compile errors are: the reader registers a function that gives its current file
 // name and line number (none registered: "?" and 0).
@@ -85,5 +86,9 @@ void SetFrameHook(FrameHook fn);
 // One compile error: "[file](line行目) : " plus the formatted message (1023 bytes at most), in a
 // box captioned "コンパイルエラー"; then the frame hook; then the error flag is set.
 void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReportErrorV(const char* format, va_list args);
+
+// True once an allocation has been refused in this compilation (the compile then ends).
+bool Overflowed();
 
 } // namespace ScriptMemory

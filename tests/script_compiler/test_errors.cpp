@@ -1,0 +1,150 @@
+// Every compile error message: a small fixture, the line of the first box, its text and caption.
+#include "CompilerFixture.h"
+
+namespace {
+
+struct ErrorCase {
+    const char* source; // UTF-8; stored as Shift-JIS "test.txt"
+    int line;
+    const char* message; // as shown after the "[test.txt](N行目) : " prefix
+};
+
+const ErrorCase kErrorCases[] = {
+    // Top level and functions.
+    {"def main() end\nfoo x", 2, "関数定義ではありません"},
+    {"def f() end", 1, "main関数が定義されていません"},
+    {"def main(a) end", 1, "main関数は引数無しで宣言して下さい"},
+    {"def wait() end", 1, "識別子 wait は関数名として認められません"},
+    {"def f() end\ndef f() end", 2, "識別子 f は関数名として認められません"},
+    {"def 1() end", 1, "関数名は識別子でなければなりません"},
+    {"def main end", 1, " ( が必要です"},
+    {"def main(1) end", 1, "仮引数名が識別子ではありません"},
+    {"def f(a, a) end", 1, "a の重複宣言"},
+    {"def f(a, b, c, d, e, g, h, i, j, k, l) end", 1, "仮引数が多すぎます"},
+    {"def f(a b) end", 1, "仮引数宣言部が ) で終っていません"},
+    {"def main()\ndef f() end", 2, "関数定義がENDで終了していません"},
+    // Statements.
+    {"def main() else end", 1, "無効なelse文です"},
+    {"def main() break; end", 1, "この文脈でbreak文は使えません"},
+    {"def main() continue; end", 1, "この文脈でcontinue文は使えません"},
+    {"def main()\n  print 1, 2 end", 2, "print文が ; で終っていません"},
+    {"def main() return 1 end", 1, "return文が ; で終っていません"},
+    {"def main() 1 + 2 end", 1, "式文が ; で終了していません"},
+    {"def main() var 1; end", 1, "変数宣言には識別子が必要"},
+    {"def main() var a[x]; end", 1, "配列の宣言が間違っています"},
+    {"def main() var a[0]; end", 1, "配列の宣言が間違っています"},
+    {"def main() var a[3; end", 1, "配列宣言に ] がありません"},
+    {"def main()\n var a;\n var a; end", 3, "識別子 a の宣言が重複しています"},
+    {"def main() var a end", 1, "変数宣言文が ; で終結していません"},
+    {"def main() if 1 end end", 1, "if文のテスト式の後に then がありません"},
+    {"def main() while 1 end end", 1, "while文のテスト式の後に do がありません"},
+    {"def main() wait 1, 2; end", 1, "wait文が ; で終っていません"},
+    {"def main() bgm \"a\" \"b\"; end", 1, "bgm文が ; で終っていません"},
+    {"def main() var a[2]; a[1; end", 1, "] がありません"},
+    {"def main() (1; end", 1, ") がありません"},
+    {"def main() f(); end\ndef f() end", 1, "式に不正な要素が含まれています"},
+    {"def main() return; end", 1, "式に不正な要素が含まれています"},
+    {"def main() half; end", 1, "式に不正な要素が含まれています"},
+    {"def main() 1 = 2; end", 1, "非左辺値への代入"},
+    {"def main() var a; (a) = 2; end", 1, "非左辺値への代入"},
+    {"def f() end\ndef main() f; end", 2, "関数呼び出しに ( がありません"},
+    {"def f(a, b&) end\ndef main() f(1, 2); end", 2, "f の呼び出し:第2引数は参照渡しでなければならない"},
+    {"def f(a&) end\ndef main() var x; f(x + 1); end", 2, "f の呼び出し:第1引数は参照渡しでなければならない"},
+    {"def f(a) end\ndef main() f(1, 2); end", 2, "関数呼び出しが ) で終結していません"},
+    {"def f() end\ndef main() f(1); end", 2, "関数呼び出しが ) で終結していません"},
+    {"def f(a, b) end\ndef main() f(1); end", 2, "関数呼び出しにおける引数の個数が間違っています"},
+    // Lexer.
+    {"def main() ! end", 1, "未定義の特殊記号が現われました"},
+    {"def main() print \"abc", 1, "文字列が終了していません\n"},
+    {"def main()\nあいう", 2, "文字列が終了していません\n"},
+    // Bounds this compiler adds.
+    {"def main() print 2147483648; end", 1, "数値が大きすぎます"},
+    {"def main() var a[2048]; end", 1, "変数が多すぎます"},
+    {"def main() var a[1000], b[1000], c[100]; end", 1, "変数が多すぎます"},
+};
+
+class ErrorTableTest : public CompilerTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ErrorTableTest, FirstBoxShowsFileLineAndMessage)
+{
+    const ErrorCase& c = GetParam();
+    Compile(c.source);
+    ASSERT_FALSE(TestBoxes().empty()) << c.source;
+    EXPECT_EQ(TestBoxes()[0].caption, "コンパイルエラー");
+    EXPECT_EQ(TestBoxes()[0].text, "[test.txt](" + std::to_string(c.line) + "行目) : " + c.message) << BoxesText();
+    EXPECT_TRUE(ScriptMemory::HasError());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllMessages, ErrorTableTest, ::testing::ValuesIn(kErrorCases));
+
+TEST_F(CompilerTest, NestingTooDeepIsOneError)
+{
+    for (const char* open : {"(", "-(", "a[", "begin "}) {
+        SCOPED_TRACE(open);
+        TestBoxes().clear();
+        ScriptMemory::ResetCodeArea();
+        std::string body;
+        const std::string o = open;
+        const std::string close = o == "begin " ? " end" : o == "a[" ? "]" : ")";
+        for (int i = 0; i < 5000; i++) body += o;
+        body += o == "begin " ? "" : "1";
+        for (int i = 0; i < 5000; i++) body += close;
+        Compile("def main() var a[2]; " + body + (o == "begin " ? "" : ";") + " end");
+        ASSERT_EQ(TestBoxes().size(), 1u) << BoxesText();
+        EXPECT_EQ(TestBoxes()[0].text, "[test.txt](1行目) : 入れ子が深すぎます");
+    }
+    // Real scripts nest far less: 60 levels compile.
+    TestBoxes().clear();
+    ScriptMemory::ResetCodeArea();
+    std::string e = "1";
+    for (int i = 0; i < 60; i++) e = "(" + e + " + 1)";
+    EXPECT_NE(Compile("def main() print " + e + "; end"), nullptr);
+    EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
+}
+
+TEST_F(CompilerTest, FullCodeAreaEndsTheCompileWithOneBox)
+{
+    // One line: a literal longer than the whole code area.
+    std::string src = "def main() print \"";
+    src.append(ScriptMemory::kBlockBytes, 'x');
+    src += "\"; end";
+    AddRawFile("test.txt", src);
+    CScriptCompiler::CompileFile("test");
+    ASSERT_GE(TestBoxes().size(), 1u);
+    EXPECT_EQ(TestBoxes()[0].caption, "コンパイルエラー");
+    EXPECT_EQ(TestBoxes()[0].text, "[test.txt](1行目) : スクリプトオーバーフロー");
+    EXPECT_EQ(TestBoxes().size(), 1u) << BoxesText();
+    EXPECT_TRUE(ScriptMemory::HasError());
+    EXPECT_LE(ScriptMemory::Top(), ScriptMemory::End());
+
+    // Many small nodes: the area fills in the middle of a function.
+    TestBoxes().clear();
+    ScriptMemory::ResetCodeArea();
+    std::string many = "def main() var a;\n";
+    for (int i = 0; i < 60000; i++) many += "a = a + 1 + 2 + 3 + 4 + 5 + 6 + 7;\n";
+    many += "end\n";
+    Compile(many);
+    ASSERT_EQ(TestBoxes().size(), 1u) << BoxesText().substr(0, 500);
+    EXPECT_NE(TestBoxes()[0].text.find("スクリプトオーバーフロー"), std::string::npos);
+    EXPECT_LE(ScriptMemory::Top(), ScriptMemory::End());
+}
+
+TEST_F(CompilerTest, ErrorStopsAtTheNextStatement)
+{
+    // The statement with the error finishes; the list stops after it.
+    Compile("def main() 1 = 2; ! ; end");
+    ASSERT_EQ(TestBoxes().size(), 1u) << BoxesText();
+}
+
+TEST_F(CompilerTest, FrameHookRunsAfterEveryBox)
+{
+    static int frames;
+    frames = 0;
+    ScriptMemory::SetFrameHook([] { frames++; });
+    Compile("def main() var a end");
+    ScriptMemory::SetFrameHook(nullptr);
+    EXPECT_EQ(frames, static_cast<int>(TestBoxes().size()));
+    EXPECT_GE(frames, 1);
+}
+
+} // namespace

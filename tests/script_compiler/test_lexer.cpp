@@ -1,0 +1,377 @@
+// Lexer and source reader: operators, words, numbers, string literals, text blocks, includes,
+// line numbers and the Shift-JIS trail-byte cases.
+#include "CompilerFixture.h"
+
+#include <cstring>
+
+namespace {
+
+struct Tok {
+    int32_t kind;
+    std::string text; // UTF-8 word or string text
+};
+
+class LexerTest : public CompilerTest {
+protected:
+    // Every token of a UTF-8 source up to the end (and one more end).
+    std::vector<CScriptCompiler::TokenInfo> Lex(const std::string& utf8)
+    {
+        AddFile("lex.txt", utf8);
+        return LexFile("lex.txt");
+    }
+    std::vector<CScriptCompiler::TokenInfo> LexFile(const char* name)
+    {
+        std::vector<CScriptCompiler::TokenInfo> out;
+        texts_.clear();
+        if (!CScriptCompiler::OpenForTokens(name)) return out;
+        for (int guard = 0; guard < 100000; guard++) {
+            CScriptCompiler::TokenInfo t = CScriptCompiler::NextTokenInfo();
+            texts_.push_back(t.text ? std::string(t.text) : std::string());
+            files_.push_back(t.file ? std::string(t.file) : std::string());
+            out.push_back(t);
+            if (t.kind == TokEndOfFile) break;
+        }
+        // After the end every further token is the end.
+        EXPECT_EQ(CScriptCompiler::NextTokenInfo().kind, TokEndOfFile);
+        EXPECT_EQ(CScriptCompiler::NextTokenInfo().kind, TokEndOfFile);
+        CScriptCompiler::CloseTokens();
+        return out;
+    }
+    // Text of token i in UTF-8 (strings are Shift-JIS in the script memory).
+    std::string Utf8(size_t i) const { return Sjis::ToUtf8(texts_.at(i)); }
+    std::string Raw(size_t i) const { return texts_.at(i); }
+    std::string File(size_t i) const { return Sjis::ToUtf8(files_.at(i)); }
+
+    std::vector<std::string> texts_;
+    std::vector<std::string> files_;
+};
+
+TEST_F(LexerTest, OperatorTable)
+{
+    struct Case {
+        const char* src;
+        std::vector<int32_t> kinds;
+    };
+    const Case cases[] = {
+        {"+ - * / % ( ) [ ] , ;", {18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28}},
+        {"= & && || == != < <= > >=", {29, 30, 31, 32, 33, 34, 35, 36, 37, 38}},
+        {"a==b", {TokNewIdentifier, TokEqual, TokNewIdentifier}},
+        {"a=-1", {TokNewIdentifier, TokAssign, TokMinus, TokNumber}},
+        {"&&&", {TokAndAnd, TokAmpersand}},
+        {"<<=>>=", {TokLess, TokLessEqual, TokGreater, TokGreaterEqual}},
+        {"===", {TokEqual, TokAssign}},
+        {"a#comment ; + \nb", {TokNewIdentifier, TokNewIdentifier}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        TestBoxes().clear();
+        const auto toks = Lex(c.src);
+        ASSERT_EQ(toks.size(), c.kinds.size() + 1);
+        for (size_t i = 0; i < c.kinds.size(); i++) EXPECT_EQ(toks[i].kind, c.kinds[i]) << i;
+        EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
+    }
+}
+
+TEST_F(LexerTest, CharactersThatBeginNoToken)
+{
+    // A lone "!" or "|", and bytes such as 0x80, "$", "{" and NUL.
+    const std::string cases[] = {"! a", "|a", std::string("\x80", 1), "$", "{", std::string("\0", 1)};
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c);
+        TestBoxes().clear();
+        AddRawFile("lex.txt", c);
+        const auto toks = LexFile("lex.txt");
+        ASSERT_GE(toks.size(), 2u);
+        EXPECT_EQ(toks[0].kind, TokBadChar);
+        EXPECT_FALSE(toks[0].isWord);
+        EXPECT_NE(TokBadChar, TokNewIdentifier);
+        ASSERT_EQ(TestBoxes().size(), 1u);
+        EXPECT_EQ(TestBoxes()[0].caption, "コンパイルエラー");
+        EXPECT_EQ(TestBoxes()[0].text, "[lex.txt](1行目) : 未定義の特殊記号が現われました");
+        EXPECT_TRUE(ScriptMemory::HasError());
+    }
+    // "!" followed by a blank reports and then the rest still lexes; "!=" is one token.
+    const auto toks = Lex("!=");
+    EXPECT_EQ(toks[0].kind, TokNotEqual);
+}
+
+TEST_F(LexerTest, WordsKeywordsAndTheNameLimit)
+{
+    const std::string forty(40, 'q');
+    const auto toks = Lex("def getglobalflag main _x9 " + forty + " half");
+    ASSERT_EQ(toks.size(), 7u);
+    EXPECT_EQ(toks[0].kind, TokDef);
+    EXPECT_EQ(toks[1].kind, TokGetGlobalFlag);
+    EXPECT_EQ(toks[2].kind, TokNewIdentifier);
+    EXPECT_EQ(Raw(2), "main");
+    EXPECT_EQ(Raw(3), "_x9");
+    EXPECT_EQ(Raw(4), std::string(32, 'q')); // the first 32 bytes are kept
+    EXPECT_EQ(toks[5].kind, TokHalf);
+    for (int i = 0; i < 6; i++) EXPECT_TRUE(toks[i].isWord);
+
+    // A word ends before a "#"; the comment's line feed is what comes next.
+    const auto c = Lex("abc#def\n12");
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(Raw(0), "abc");
+    EXPECT_EQ(c[1].kind, TokNumber);
+    EXPECT_EQ(c[1].number, 12);
+}
+
+TEST_F(LexerTest, NamesAgreeingInTheirFirst32BytesAreOne)
+{
+    const std::string stem(32, 'v');
+    // Declared with one tail, used with another: the same variable.
+    EXPECT_NE(Compile("def main() var " + stem + "A; " + stem + "B = 1; end"), nullptr);
+    EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
+    TestBoxes().clear();
+    ScriptMemory::ResetCodeArea();
+    Compile("def main() var " + stem + "A, " + stem + "B; end");
+    ASSERT_FALSE(TestBoxes().empty());
+    EXPECT_EQ(TestBoxes()[0].text, "[test.txt](1行目) : 識別子 " + stem + " の宣言が重複しています");
+}
+
+TEST_F(LexerTest, Numbers)
+{
+    const auto toks = Lex("0 7 123 2147483647 -5");
+    ASSERT_EQ(toks.size(), 7u);
+    EXPECT_EQ(toks[0].number, 0);
+    EXPECT_EQ(toks[1].number, 7);
+    EXPECT_EQ(toks[2].number, 123);
+    EXPECT_EQ(toks[3].number, 2147483647);
+    EXPECT_EQ(toks[4].kind, TokMinus);
+    EXPECT_EQ(toks[5].number, 5);
+    EXPECT_TRUE(TestBoxes().empty());
+
+    for (const char* big : {"2147483648", "4294967296", "99999999999999999999"}) {
+        SCOPED_TRACE(big);
+        TestBoxes().clear();
+        Lex(big);
+        ASSERT_EQ(TestBoxes().size(), 1u);
+        EXPECT_EQ(TestBoxes()[0].text, "[lex.txt](1行目) : 数値が大きすぎます");
+    }
+}
+
+TEST_F(LexerTest, StringEscapes)
+{
+    // a \ " b \ \ c \ n  ->  a " b \ c LF
+    const auto toks = Lex("\"a\\\"b\\\\c\\n\" \"t\\tx\\qy\" \"\" \"#not a comment\"");
+    ASSERT_EQ(toks.size(), 5u);
+    EXPECT_EQ(toks[0].kind, TokString);
+    EXPECT_EQ(Raw(0), "a\"b\\c\n");
+    EXPECT_EQ(Raw(1), "t\txqy");
+    EXPECT_EQ(Raw(2), "");
+    EXPECT_EQ(Raw(3), "#not a comment");
+    EXPECT_TRUE(TestBoxes().empty());
+}
+
+TEST_F(LexerTest, LongStringsKeepEveryByteAcrossPieces)
+{
+    // Literal lengths around the 64-byte pieces, with escapes placed on the piece edges.
+    for (size_t length : {1u, 63u, 64u, 65u, 127u, 128u, 129u, 300u, 5000u}) {
+        SCOPED_TRACE(length);
+        std::string source = "\"", expected;
+        for (size_t i = 0; i < length; i++) {
+            const size_t m = i % 64;
+            if (m == 62 || m == 63 || m == 0) {
+                source += (i % 3 == 0) ? "\\n" : "\\\\";
+                expected += (i % 3 == 0) ? '\n' : '\\';
+            } else {
+                const char c = static_cast<char>('a' + i % 26);
+                source += c;
+                expected += c;
+            }
+        }
+        source += "\"";
+        const auto toks = Lex(source);
+        ASSERT_EQ(toks.size(), 2u);
+        EXPECT_EQ(Raw(0), expected);
+    }
+}
+
+TEST_F(LexerTest, UnterminatedStringReportsAndKeepsTheText)
+{
+    const auto toks = Lex("x\n\"abc");
+    ASSERT_EQ(toks.size(), 3u);
+    EXPECT_EQ(toks[1].kind, TokString);
+    EXPECT_EQ(Raw(1), "abc");
+    ASSERT_EQ(TestBoxes().size(), 1u);
+    EXPECT_EQ(TestBoxes()[0].text, "[lex.txt](2行目) : 文字列が終了していません\n");
+    // A backslash as the very last byte.
+    TestBoxes().clear();
+    Lex("\"ab\\");
+    ASSERT_EQ(TestBoxes().size(), 1u);
+}
+
+TEST_F(LexerTest, TrailBytesAreNeverEscapesInStrings)
+{
+    // 表 (0x95 0x5C) and ソ (0x83 0x5C): the second byte is a backslash in a byte walk.
+    const auto toks = Lex("\"表\" \"ソフト\" \"表\\n示\" \"ソ\\\\\"");
+    ASSERT_EQ(toks.size(), 5u);
+    EXPECT_EQ(Utf8(0), "表");
+    EXPECT_EQ(Utf8(1), "ソフト");
+    EXPECT_EQ(Utf8(2), "表\n示");
+    EXPECT_EQ(Utf8(3), "ソ\\");
+    EXPECT_EQ(Raw(0), Sjis::FromUtf8("表"));
+    EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
+}
+
+TEST_F(LexerTest, TextBlocks)
+{
+    struct Case {
+        const char* src;  // starts at a two-byte character
+        const char* text; // the block's text
+        const char* next; // the word after it, or "" for the end
+    };
+    const Case cases[] = {
+        {"あab cd\n\nend", "あabcd", "end"},         // a blank is dropped
+        {"あab  cd\n\nend", "あab cd", "end"},       // the second of two blanks stays
+        {"あ1\n2\n\nend", "あ1\n2", "end"},          // a single line feed stays
+        {"あ\n \nい\n\nend", "あ\n\nい", "end"},     // a line of one blank does not end it
+        {"あ#い\n\nend", "あ#い", "end"},            // "#" is an ordinary byte
+        {"あ\r\nい\r\n\r\nend", "あ\nい", "end"},    // CR LF read as LF
+        {"院機法　です\n\nend", "院機法　です", "end"}, // trail bytes 0x40 are not includes
+        {"あ\"x\"\n\nend", "あ\"x\"", "end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        TestBoxes().clear();
+        const auto toks = Lex(c.src);
+        ASSERT_EQ(toks.size(), 3u);
+        EXPECT_EQ(toks[0].kind, TokString);
+        EXPECT_EQ(Utf8(0), c.text);
+        EXPECT_EQ(Raw(1), c.next);
+        EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
+    }
+    // A NUL ends a block; the end of the file reports.
+    AddRawFile("lex.txt", Sjis::FromUtf8("あい") + std::string("\0x", 2));
+    auto toks = LexFile("lex.txt");
+    EXPECT_EQ(Utf8(0), "あい");
+    EXPECT_EQ(Raw(1), "x");
+    TestBoxes().clear();
+    toks = Lex("x\nあい");
+    EXPECT_EQ(Utf8(1), "あい");
+    ASSERT_EQ(TestBoxes().size(), 1u);
+    EXPECT_EQ(TestBoxes()[0].text, "[lex.txt](2行目) : 文字列が終了していません\n");
+}
+
+TEST_F(LexerTest, LongTextBlocksKeepEveryByte)
+{
+    for (size_t chars : {127u, 128u, 129u, 255u, 256u, 257u, 3000u}) {
+        SCOPED_TRACE(chars);
+        std::string text;
+        for (size_t i = 0; i < chars; i++) text += (i % 5 == 4 && i + 1 < chars) ? "\n" : "漢";
+        const auto toks = Lex(text + "\n\nend");
+        ASSERT_EQ(toks.size(), 3u);
+        EXPECT_EQ(Utf8(0), text);
+    }
+}
+
+TEST_F(LexerTest, LineNumbersCountLineFeeds)
+{
+    // The same error on the fourth line, whatever the line ends.
+    const char* ends[] = {"\n", "\r\n"};
+    for (const char* e : ends) {
+        TestBoxes().clear();
+        ScriptMemory::ResetCodeArea();
+        const std::string src = std::string("def main()") + e + e + "end" + e + "! x";
+        AddRawFile("test.txt", src);
+        CScriptCompiler::CompileFile("test");
+        ASSERT_FALSE(TestBoxes().empty());
+        EXPECT_EQ(TestBoxes()[0].text, "[test.txt](4行目) : 未定義の特殊記号が現われました");
+    }
+    // A CR as the last byte ends the file, a lone CR is dropped.
+    TestBoxes().clear();
+    ScriptMemory::ResetCodeArea();
+    AddRawFile("test.txt", "def main() end\r");
+    EXPECT_NE(CScriptCompiler::CompileFile("test"), nullptr);
+    EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
+    AddRawFile("test.txt", "def ma\rin() end");
+    EXPECT_NE(CScriptCompiler::CompileFile("test"), nullptr);
+    EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
+}
+
+TEST_F(LexerTest, IncludesAreReadInPlaceWithTheirOwnNamesAndLines)
+{
+    AddFile("scr\\inc.txt", "x1\nx2\n@\"ignored\" x3\n");
+    const auto toks = Lex("a\n@\"scr\\inc.txt\"\nb c");
+    // "@" inside an include is an ordinary byte (it begins no token there).
+    const Tok expected[] = {{TokNewIdentifier, "a"}, {TokNewIdentifier, "x1"}, {TokNewIdentifier, "x2"},
+                            {TokBadChar, ""},        {TokString, "ignored"},  {TokNewIdentifier, "x3"},
+                            {TokNewIdentifier, "b"}, {TokNewIdentifier, "c"}, {TokEndOfFile, ""}};
+    ASSERT_EQ(toks.size(), std::size(expected));
+    for (size_t i = 0; i < toks.size(); i++) {
+        EXPECT_EQ(toks[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(Raw(i), expected[i].text) << i;
+    }
+    EXPECT_EQ(File(0), "lex.txt");
+    EXPECT_EQ(File(1), "scr\\inc.txt");
+    EXPECT_EQ(File(5), "scr\\inc.txt");
+    EXPECT_EQ(File(6), "lex.txt");
+}
+
+TEST_F(LexerTest, IncludeLineInCommentsStringsAndWithTwoByteNames)
+{
+    AddFile("データ\\ソフト.txt", "def f() end\n");
+    // An "@" in a comment starts an include like any other; the name holds ソ (trail 0x5C).
+    EXPECT_NE(Compile("# @\"データ\\ソフト.txt\"\ndef main() f(); end"), nullptr);
+    EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
+    ASSERT_EQ(CScriptCompiler::FunctionCount(), 2);
+}
+
+TEST_F(LexerTest, ErrorLinesInsideAndAfterAnInclude)
+{
+    // An error on the twelfth line of the include shows its name as written and 12.
+    std::string inc;
+    for (int i = 0; i < 11; i++) inc += "# line\n";
+    inc += "def g() ! end\n";
+    AddFile("sub\\inc.txt", inc);
+    Compile("def main() end\n@\"sub\\inc.txt\"\n");
+    ASSERT_FALSE(TestBoxes().empty());
+    EXPECT_EQ(TestBoxes()[0].text, "[sub\\inc.txt](12行目) : 未定義の特殊記号が現われました");
+
+    // After the include the main file's own line numbers go on.
+    TestBoxes().clear();
+    ScriptMemory::ResetCodeArea();
+    AddFile("sub\\ok.txt", "def g()\nend\n\n\n");
+    Compile("def main() end\n@\"sub\\ok.txt\"\n\n!");
+    ASSERT_FALSE(TestBoxes().empty());
+    EXPECT_EQ(TestBoxes()[0].text, "[test.txt](4行目) : 未定義の特殊記号が現われました");
+}
+
+TEST_F(LexerTest, RefusedAndMissingIncludes)
+{
+    AddFile("secret.txt", "def main() end\n");
+    const char* names[] = {"..\\secret.txt", "a\\..\\secret.txt", "\\secret.txt", "/secret.txt", "C:\\secret.txt",
+                           "missing.txt", ""};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        TestBoxes().clear();
+        ScriptMemory::ResetCodeArea();
+        Compile(std::string("@\"") + name + "\"\ndef main() end");
+        ASSERT_FALSE(TestBoxes().empty());
+        EXPECT_EQ(TestBoxes()[0].caption, "スクリプトエラー");
+        EXPECT_EQ(TestBoxes()[0].text, std::string(name) + "が読み込めません\n");
+        EXPECT_TRUE(ScriptMemory::HasError());
+    }
+}
+
+TEST_F(LexerTest, MissingMainFile)
+{
+    EXPECT_EQ(CScriptCompiler::CompileFile("nothing"), nullptr);
+    ASSERT_EQ(TestBoxes().size(), 1u);
+    EXPECT_EQ(TestBoxes()[0].caption, "スクリプトエラー");
+    EXPECT_EQ(TestBoxes()[0].text, "nothing.txtが読み込めません\n");
+    EXPECT_TRUE(ScriptMemory::HasError());
+}
+
+TEST_F(LexerTest, FullWidthSpaceAndTrailAtSignsInTheMainFile)
+{
+    // Story text with 院 機 法 and the full-width space compiles as written; no include starts.
+    ScriptFunction* main = Compile("def main()\n院の機能　法\n\nend\n");
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
+    EXPECT_NE(Listing("main").find("str \"院の機能　法\""), std::string::npos) << Listing("main");
+}
+
+} // namespace
