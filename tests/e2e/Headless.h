@@ -1,0 +1,120 @@
+// Runs the program headless from a fixture folder, as every end-to-end test does: a fresh copy
+// of the fixture's three settings files in a temporary folder, the SABLE_* settings, and the
+// program's exit code, standard output and standard error.
+#pragma once
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace e2e {
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+struct GameFolder {
+    std::string path;
+
+    explicit GameFolder(const char* fixture = SABLE_FIXTURE_DIR)
+    {
+        char t[] = "/tmp/sable-e2eXXXXXX";
+        path = mkdtemp(t);
+        for (const char* name : {"sablewick.ini", "scene.ini", "picture.ini"})
+            WriteFile(File(name), ReadFile(std::string(fixture) + "/" + name));
+    }
+    ~GameFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+
+    // Replaces the line "key=..." inside [section] of a file of the folder (or removes it).
+    void Edit(const std::string& file, const std::string& section, const std::string& key, const char* value)
+    {
+        std::stringstream in(ReadFile(File(file)));
+        std::string line, out, current;
+        while (std::getline(in, line)) {
+            std::string bare = line;
+            if (!bare.empty() && bare.back() == '\r') bare.pop_back();
+            if (!bare.empty() && bare[0] == '[') current = bare.substr(1, bare.size() - 2);
+            if (current == section && bare.compare(0, key.size() + 1, key + "=") == 0) {
+                if (value) out += key + "=" + value + "\r\n";
+                continue;
+            }
+            out += line + "\n";
+        }
+        WriteFile(File(file), out);
+    }
+
+    // Runs build/sablewick in this folder with SABLE_HEADLESS=1 and the given settings.
+    Result Run(const std::map<std::string, std::string>& settings, int timeoutSeconds = 120) const
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            if (strncmp(*e, "SABLE_", 6) != 0) env.push_back(*e);
+        }
+        env.push_back("SABLE_HEADLESS=1");
+        for (const auto& [k, v] : settings) env.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (std::string& s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+
+        const std::string outPath = path + "/.stdout", errPath = path + "/.stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, path.c_str());
+        // The program keeps the current folder in headless mode: start it in the game folder.
+        const std::string program = SABLE_BUILD_DIR "/sablewick";
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        Result r;
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return r;
+        int status = 0;
+        for (int waited = 0;; waited += 10) {
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+            if (waited > timeoutSeconds * 1000) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            usleep(10000);
+        }
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = ReadFile(outPath);
+        r.err = ReadFile(errPath);
+        unlink(outPath.c_str());
+        unlink(errPath.c_str());
+        return r;
+    }
+};
+
+} // namespace e2e
