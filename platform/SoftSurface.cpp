@@ -1,7 +1,10 @@
-// SoftSurface: the software kit's 32-bit surface, its blits, fades and fills.
+// SoftSurface: the software kit's 32-bit surface, its blits, fades and fills. Blits map every
+// destination pixel to one source pixel (nearest, exact integer stepping) over the part of the
+// destination whose source lies inside both the source box and the source surface.
 #include "platform/SoftSurface.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +16,128 @@ int SoftTrunc(double v)
     return static_cast<int>(v);
 }
 
+namespace {
+
+// Largest image the kit makes (bytes), so that sizes never overflow.
+constexpr uint64_t kMaxImageBytes = uint64_t(1) << 31;
+
+// Smallest integer >= a / b for b > 0 (wide, so box and size products never overflow).
+using Wide = __int128;
+int64_t CeilDiv(Wide a, int64_t b)
+{
+    const Wide q = a >= 0 ? (a + b - 1) / b : -((-a) / b);
+    return q > INT64_MAX / 2 ? INT64_MAX / 2 : q < -INT64_MAX / 2 ? -INT64_MAX / 2 : static_cast<int64_t>(q);
+}
+
+// One axis of a stretched blit: destination offsets [first, last) whose source offset
+// floor(i * boxLen / len) lies in [validLo, validHi), intersected with the target.
+struct Span {
+    int64_t first = 0, last = 0;
+};
+
+Span MapAxis(int64_t pos, int64_t len, int64_t boxLen, int64_t validLo, int64_t validHi, int64_t targetLen)
+{
+    Span s;
+    if (validLo >= validHi) return s;
+    s.first = std::max<int64_t>(CeilDiv(Wide(validLo) * len, boxLen), -pos);
+    s.last = std::min<int64_t>(CeilDiv(Wide(validHi) * len, boxLen), targetLen - pos);
+    s.first = std::max<int64_t>(s.first, 0);
+    s.last = std::min<int64_t>(s.last, len);
+    return s;
+}
+
+// Clips a box (null: everything) to the surface; false when nothing is left.
+bool ClipBox(const SoftRect* box, int width, int height, SoftRect* out)
+{
+    SoftRect r{0, 0, width, height};
+    if (box) {
+        r.left = std::max(box->left, 0);
+        r.top = std::max(box->top, 0);
+        r.right = std::min(box->right, width);
+        r.bottom = std::min(box->bottom, height);
+    }
+    *out = r;
+    return r.left < r.right && r.top < r.bottom;
+}
+
+// (s x w + d x (256 - w)) >> 8 on all four bytes, w in 0..256.
+inline uint32_t Lerp(uint32_t d, uint32_t s, uint32_t w)
+{
+    const uint32_t iw = 256 - w;
+    const uint32_t rb = (((s & 0x00FF00FF) * w + (d & 0x00FF00FF) * iw) >> 8) & 0x00FF00FF;
+    const uint32_t ag = (((s >> 8) & 0x00FF00FF) * w + ((d >> 8) & 0x00FF00FF) * iw) & 0xFF00FF00;
+    return rb | ag;
+}
+
+// round(x / 255) for x in 0..65535.
+inline uint32_t Div255(uint32_t x) { return ((x + 128) * 257) >> 16; }
+// A 0..255 opacity as a 0..256 weight (255 gives 256, an exact copy).
+inline uint32_t Weight(uint32_t a8) { return a8 + (a8 >> 7); }
+
+inline uint32_t AddSat(uint32_t d, uint32_t s)
+{
+    uint32_t out = d & 0xFF000000;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t c = ((d >> shift) & 255) + ((s >> shift) & 255);
+        out |= (c > 255 ? 255u : c) << shift;
+    }
+    return out;
+}
+
+// Colour scaled by a 0..256 weight.
+inline uint32_t Scale(uint32_t s, uint32_t w)
+{
+    const uint32_t rb = (((s & 0x00FF00FF) * w) >> 8) & 0x00FF00FF;
+    const uint32_t g = (((s & 0x0000FF00) * w) >> 8) & 0x0000FF00;
+    return rb | g;
+}
+
+// Walks the destination pixels of a stretched blit and hands each (dst, src) pair to op.
+template <typename Op>
+void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h,
+                 bool mirror, Op op)
+{
+    if (!dst.HasImage() || !src.HasImage() || w <= 0 || h <= 0) return;
+    const int64_t bw = int64_t(box.right) - box.left, bh = int64_t(box.bottom) - box.top;
+    if (bw <= 0 || bh <= 0) return;
+    const int64_t sw = src.Width(), sh = src.Height();
+    // Source offsets j (0 .. bw-1) whose column lies inside the source surface.
+    int64_t jlo, jhi;
+    if (!mirror) {
+        jlo = std::max<int64_t>(0, -int64_t(box.left));
+        jhi = std::min<int64_t>(bw, sw - box.left);
+    } else {
+        jlo = std::max<int64_t>(0, int64_t(box.right) - sw);
+        jhi = std::min<int64_t>(bw, box.right);
+    }
+    const int64_t klo = std::max<int64_t>(0, -int64_t(box.top));
+    const int64_t khi = std::min<int64_t>(bh, sh - box.top);
+    const Span cols = MapAxis(x, w, bw, jlo, jhi, dst.Width());
+    const Span rows = MapAxis(y, h, bh, klo, khi, dst.Height());
+    if (cols.first >= cols.last || rows.first >= rows.last) return;
+
+    const int64_t stepWhole = bw / w, stepRest = bw % w;
+    for (int64_t i = rows.first; i < rows.last; ++i) {
+        const int64_t sy = box.top + static_cast<int64_t>((Wide(i) * bh) / h);
+        const uint32_t* srow = src.Row(static_cast<int>(sy));
+        uint32_t* drow = dst.Row(static_cast<int>(y + i)) + x;
+        int64_t j = static_cast<int64_t>((Wide(cols.first) * bw) / w);
+        int64_t rest = static_cast<int64_t>((Wide(cols.first) * bw) % w);
+        for (int64_t c = cols.first; c < cols.last; ++c) {
+            const int64_t sx = mirror ? box.right - 1 - j : box.left + j;
+            op(drow[c], srow[sx]);
+            j += stepWhole;
+            rest += stepRest;
+            if (rest >= w) {
+                rest -= w;
+                ++j;
+            }
+        }
+    }
+}
+
+} // namespace
+
 void SoftSurface::FreeDeleter::operator()(uint32_t* p) const { free(p); }
 
 SoftSurface::SoftSurface() = default;
@@ -23,7 +148,7 @@ bool SoftSurface::CreateImage(int width, int height)
     FreeImage();
     if (width <= 0 || height <= 0) return false;
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
-    if (bytes > (uint64_t(1) << 31)) return false;
+    if (bytes > kMaxImageBytes) return false;
     pixels_.reset(static_cast<uint32_t*>(calloc(1, static_cast<size_t>(bytes))));
     if (!pixels_) return false;
     width_ = width;
@@ -40,9 +165,13 @@ void SoftSurface::FreeImage()
 }
 
 void SoftSurface::SetDibSectionMode(int on) { dibSection_ = on; }
-bool SoftSurface::Create(int width, int height) { return CreateImage(width, height); }
-int SoftSurface::Load(const char*) { FreeImage(); return 1; }
-int SoftSurface::LoadDibSection(const char*) { return 1; }
+
+bool SoftSurface::Create(int width, int height)
+{
+    if (!CreateImage(width, height)) return false;
+    for (size_t i = 0, n = static_cast<size_t>(width_) * height_; i < n; ++i) pixels_.get()[i] = 0xFF000000u;
+    return true;
+}
 
 uint32_t SoftSurface::GetPixel(int x, int y) const
 {
@@ -68,52 +197,89 @@ void SoftSurface::ClearAlpha()
     for (size_t i = 0; i < n; ++i) pixels_.get()[i] &= 0x00FFFFFF;
 }
 
-void SoftSurface::BltConstAlpha(const SoftSurface&, const SoftRect&, int, int, int, int, int) {}
-void SoftSurface::BltAdd(const SoftSurface&, const SoftRect&, int, int, int, int) {}
-void SoftSurface::BltAddMirror(const SoftSurface&, const SoftRect&, int, int, int, int) {}
-void SoftSurface::Fade(const SoftRect*, int) {}
-void SoftSurface::AddColor(const SoftRect*, int) {}
-void SoftSurface::Fill(const SoftRect*, uint32_t) {}
-
-bool SoftPlane::Save(const char*) const { return false; }
-void SoftPlane::GetSize(int* width, int* height) const
+void SoftSurface::BltConstAlpha(const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h, int a)
 {
-    if (width) *width = surface_.Width();
-    if (height) *height = surface_.Height();
+    if (a <= 0) return;
+    const uint32_t a8 = a >= 255 ? 255u : static_cast<uint32_t>(a);
+    if (src.HasAlpha()) {
+        if (a8 == 255) {
+            StretchWalk(*this, src, box, x, y, w, h, false, [](uint32_t& d, uint32_t s) {
+                const uint32_t sa = s >> 24;
+                if (sa == 255) d = s;
+                else if (sa != 0) d = Lerp(d, s, Weight(sa));
+            });
+        } else {
+            StretchWalk(*this, src, box, x, y, w, h, false, [a8](uint32_t& d, uint32_t s) {
+                const uint32_t k = Div255((s >> 24) * a8);
+                if (k != 0) d = Lerp(d, s, Weight(k));
+            });
+        }
+        return;
+    }
+    const bool keyed = src.HasColorKey();
+    const uint32_t key = src.ColorKey();
+    const uint32_t wgt = Weight(a8);
+    StretchWalk(*this, src, box, x, y, w, h, false, [=](uint32_t& d, uint32_t s) {
+        if (keyed && (s & 0xFFFFFF) == key) return;
+        d = wgt == 256 ? s : Lerp(d, s, wgt);
+    });
 }
 
-SoftDibSection::SoftDibSection() = default;
-SoftDibSection::~SoftDibSection() { Release(); }
-int SoftDibSection::Load(const char*, int) { return 1; }
-int SoftDibSection::LoadFromMemory(const void*, size_t, int) { return 1; }
-int SoftDibSection::GetSize(int* width, int* height) const
+static void AddBlit(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h, bool mirror)
 {
-    if (!pixels_) return 1;
-    *width = width_;
-    *height = height_;
-    return 0;
-}
-void SoftDibSection::Release()
-{
-    free(pixels_);
-    pixels_ = nullptr;
-    width_ = height_ = 0;
+    if (src.HasAlpha()) {
+        StretchWalk(dst, src, box, x, y, w, h, mirror,
+                    [](uint32_t& d, uint32_t s) { d = AddSat(d, Scale(s, Weight(s >> 24))); });
+        return;
+    }
+    const bool keyed = src.HasColorKey();
+    const uint32_t key = src.ColorKey();
+    StretchWalk(dst, src, box, x, y, w, h, mirror, [=](uint32_t& d, uint32_t s) {
+        if (keyed && (s & 0xFFFFFF) == key) return;
+        d = AddSat(d, s);
+    });
 }
 
-struct SoftTextDrawer::Face {};
-SoftTextDrawer::SoftTextDrawer() = default;
-SoftTextDrawer::~SoftTextDrawer() = default;
-void SoftTextDrawer::SetFontType(int type) { type_ = type; }
-void SoftTextDrawer::SetText(const char* sjis) { text_ = sjis ? sjis : ""; }
-bool SoftTextDrawer::Draw(SoftSurface*, int, int) { return false; }
-bool SoftTextDrawer::OpenFace() { return false; }
-std::string SoftTextDrawer::FindFontFile(const char*) { return {}; }
-
-namespace SoftPath {
-std::string GetExtension(const char* path)
+void SoftSurface::BltAdd(const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h)
 {
-    (void)path;
-    return {};
+    AddBlit(*this, src, box, x, y, w, h, false);
 }
-void ToLower(std::string&) {}
-} // namespace SoftPath
+
+void SoftSurface::BltAddMirror(const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h)
+{
+    AddBlit(*this, src, box, x, y, w, h, true);
+}
+
+void SoftSurface::Fade(const SoftRect* box, int f)
+{
+    SoftRect r;
+    if (!pixels_ || !ClipBox(box, width_, height_, &r)) return;
+    const uint32_t k = static_cast<uint32_t>(std::clamp(f, 0, 256));
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint32_t* p = Row(y);
+        for (int x = r.left; x < r.right; ++x) p[x] = (p[x] & 0xFF000000) | Scale(p[x], k);
+    }
+}
+
+void SoftSurface::AddColor(const SoftRect* box, int grey)
+{
+    SoftRect r;
+    if (!pixels_ || grey <= 0 || !ClipBox(box, width_, height_, &r)) return;
+    const uint32_t g = static_cast<uint32_t>(std::min(grey, 255));
+    const uint32_t add = (g << 16) | (g << 8) | g;
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint32_t* p = Row(y);
+        for (int x = r.left; x < r.right; ++x) p[x] = AddSat(p[x], add);
+    }
+}
+
+void SoftSurface::Fill(const SoftRect* box, uint32_t rgb)
+{
+    SoftRect r;
+    if (!pixels_ || !ClipBox(box, width_, height_, &r)) return;
+    rgb &= 0xFFFFFF;
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint32_t* p = Row(y);
+        for (int x = r.left; x < r.right; ++x) p[x] = (p[x] & 0xFF000000) | rgb;
+    }
+}

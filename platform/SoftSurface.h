@@ -80,12 +80,14 @@ public:
 
     // --- Blits onto this surface -------------------------------------------------------------
     // The source box stretched (nearest pixel) to w x h at (x, y), with constant opacity a
-    // (255 an exact copy of what the source shows, 0 nothing). A source with the alpha flag
-    // blends by its per-pixel alpha (0xFF opaque); one without skips pixels equal to its
-    // colour key when it has one. The destination's alpha bytes are left as they were.
+    // (255 or more an exact copy of what the source shows, 0 or less nothing). A source with
+    // the alpha flag blends by its per-pixel alpha (0xFF opaque); one without skips pixels
+    // equal to its colour key when it has one. All four bytes are blended, so an opaque pixel
+    // lands as an exact copy.
     void BltConstAlpha(const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h, int a);
-    // The same stretched copy added to the destination per channel with saturation at 255
-    // (source alpha and colour key honoured as above); the mirror form flips left to right.
+    // The same stretched copy added to the destination's colour channels with saturation at
+    // 255; a source with the alpha flag adds its colour times its alpha, one without skips its
+    // colour key. The destination's alpha bytes are kept. The mirror form flips left to right.
     void BltAdd(const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h);
     void BltAddMirror(const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h);
 

@@ -1,0 +1,162 @@
+// SoftTextDrawer: one line of Shift-JIS text drawn with FreeType onto a surface, first as a
+// grey shadow two pixels right and down, then in the set colour. The system's gothic face
+// names are mapped to the IPA gothic faces and looked up through fontconfig.
+#include "platform/SoftSurface.h"
+
+#include "platform/ShiftJis.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr uint32_t kShadowColor = 0x808080;
+constexpr int kShadowOffset = 2;
+
+// The system's face names (UTF-8 forms) and the fontconfig families drawn for them.
+struct FaceAlias {
+    const char* name;
+    const char* family;
+};
+constexpr FaceAlias kFaceAliases[] = {
+    {"ＭＳ ゴシック", "IPAGothic"},
+    {"ＭＳ Ｐゴシック", "IPAPGothic"},
+    {"MS Gothic", "IPAGothic"},
+    {"MS PGothic", "IPAPGothic"},
+};
+constexpr const char* kTypeFamilies[] = {"IPAGothic", "IPAPGothic"};
+
+std::string MatchFamily(const char* family)
+{
+    std::string file;
+    if (!FcInit()) return file;
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+    if (!pat) return file;
+    FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    FcChar8* path = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
+        file = reinterpret_cast<const char*>(path);
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pat);
+    return file;
+}
+
+// Next code point of a UTF-8 string (U+FFFD for a broken sequence).
+uint32_t NextCodePoint(std::string_view s, size_t* i)
+{
+    const uint8_t c = static_cast<uint8_t>(s[*i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || *i + len > s.size()) {
+        ++*i;
+        return 0xFFFD;
+    }
+    uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[*i + k]) & 0x3F);
+    *i += len;
+    return cp;
+}
+
+void BlendCoverage(SoftSurface& dst, const FT_Bitmap& bm, int left, int top, uint32_t rgb)
+{
+    for (unsigned row = 0; row < bm.rows; ++row) {
+        const int y = top + static_cast<int>(row);
+        if (y < 0 || y >= dst.Height()) continue;
+        const uint8_t* cov = bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch;
+        uint32_t* d = dst.Row(y);
+        for (unsigned col = 0; col < bm.width; ++col) {
+            const int x = left + static_cast<int>(col);
+            if (x < 0 || x >= dst.Width()) continue;
+            unsigned a = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((cov[col >> 3] >> (7 - (col & 7))) & 1) * 255 : cov[col];
+            if (a == 0) continue;
+            const uint32_t w = a + (a >> 7);
+            uint32_t out = d[x] & 0xFF000000;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const uint32_t dc = (d[x] >> shift) & 255, sc = (rgb >> shift) & 255;
+                out |= ((sc * w + dc * (256 - w)) >> 8) << shift;
+            }
+            d[x] = out;
+        }
+    }
+}
+
+} // namespace
+
+struct SoftTextDrawer::Face {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ~Face()
+    {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
+};
+
+SoftTextDrawer::SoftTextDrawer() = default;
+SoftTextDrawer::~SoftTextDrawer() = default;
+
+void SoftTextDrawer::SetFontType(int type) { type_ = type == 1 ? 1 : 0; }
+void SoftTextDrawer::SetText(const char* sjis) { text_ = sjis ? sjis : ""; }
+
+std::string SoftTextDrawer::FindFontFile(const char* sjisFace)
+{
+    const std::string utf8 = sjisFace ? Sjis::ToUtf8(sjisFace) : std::string();
+    const char* family = kTypeFamilies[0];
+    bool known = false;
+    for (const FaceAlias& a : kFaceAliases)
+        if (utf8 == a.name) {
+            family = a.family;
+            known = true;
+        }
+    if (!known && !utf8.empty()) {
+        std::string file = MatchFamily(utf8.c_str());
+        if (!file.empty()) return file;
+    }
+    return MatchFamily(family);
+}
+
+bool SoftTextDrawer::OpenFace()
+{
+    if (face_ && face_->face && openType_ == type_) return true;
+    face_.reset();
+    openType_ = -1;
+    auto f = std::make_unique<Face>();
+    if (FT_Init_FreeType(&f->library) != 0) return false;
+    const std::string file = MatchFamily(kTypeFamilies[type_]);
+    if (file.empty() || FT_New_Face(f->library, file.c_str(), 0, &f->face) != 0) return false;
+    face_ = std::move(f);
+    openType_ = type_;
+    return true;
+}
+
+bool SoftTextDrawer::Draw(SoftSurface* dc, int x, int y)
+{
+    if (!dc || !dc->HasImage() || height_ <= 0 || text_.empty()) return dc != nullptr && OpenFace();
+    if (!OpenFace()) return false;
+    FT_Face face = face_->face;
+    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(height_)) != 0) return false;
+    const int ascender = static_cast<int>(face->size->metrics.ascender >> 6);
+    const std::string utf8 = Sjis::ToUtf8(text_);
+    const FT_Int32 flags = FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL;
+    for (int pass = 0; pass < 2; ++pass) {
+        const uint32_t rgb = pass == 0 ? kShadowColor : color_;
+        int penX = x + (pass == 0 ? kShadowOffset : 0);
+        const int baseline = y + ascender + (pass == 0 ? kShadowOffset : 0);
+        for (size_t i = 0; i < utf8.size();) {
+            const uint32_t cp = NextCodePoint(utf8, &i);
+            if (FT_Load_Char(face, cp, flags) != 0) continue;
+            const FT_GlyphSlot g = face->glyph;
+            BlendCoverage(*dc, g->bitmap, penX + g->bitmap_left, baseline - g->bitmap_top, rgb);
+            penX += static_cast<int>(g->advance.x >> 6);
+            if (penX > dc->Width() + kSoftCoordMax / 2) break;
+        }
+    }
+    return true;
+}
