@@ -313,6 +313,7 @@ bool CreateWindow()
 
 int Run(InitCallback init, MainCallback main, MessageHookCallback hook)
 {
+    gBoot = BootParameters{};
     gFinalized = false;
     gQuit = false;
     gFrame = 0;
