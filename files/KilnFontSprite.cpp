@@ -146,7 +146,8 @@ struct FontPainter : KilnFontSprite::SheetPainter {
     }
     bool AddSheet() override
     {
-        sheets.emplace_back(size_t(width) * height, 0u);
+        // Transparent white, so that filtering at a glyph's edge does not darken it.
+        sheets.emplace_back(size_t(width) * height, 0x00FFFFFFu);
         return true;
     }
     void Draw(int sheet, int x, int y, uint16_t code) override

@@ -327,6 +327,14 @@ bool GetCharWidth(int font, uint16_t code, AbcWidths* widths)
     return true;
 }
 
+bool HasGlyph(int font, uint16_t code)
+{
+    FontSlot* f = gFonts.Get(font);
+    if (!f) return false;
+    const uint32_t cp = ToUnicode(code);
+    return cp != 0 && FT_Get_Char_Index(f->face, cp) != 0;
+}
+
 void SetDestination(int font, const PixelTarget& target)
 {
     if (FontSlot* f = gFonts.Get(font)) f->target = target;

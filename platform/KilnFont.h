@@ -47,6 +47,9 @@ int GetAscent(int font);
 // widths of an empty box with the face's default advance.
 bool GetCharWidth(int font, uint16_t code, AbcWidths* widths);
 
+// True when the face has a glyph for the character (false for a font that does not exist).
+bool HasGlyph(int font, uint16_t code);
+
 // The block the next Begin ... End draws into.
 void SetDestination(int font, const PixelTarget& target);
 bool Begin(int font);

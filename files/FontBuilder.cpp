@@ -1,0 +1,144 @@
+// Bitmap-font maker: glyph sheets from a TrueType face, packed like the system-font sheets,
+// written as LFD + LAG.
+#include "files/FontBuilder.h"
+
+#include "files/KilnFontSprite.h"
+#include "files/LagWriter.h"
+#include "files/LfdWriter.h"
+#include "platform/KilnFont.h"
+#include "platform/ShiftJis.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace {
+
+struct SheetPainter : KilnFontSprite::SheetPainter {
+    int font = -1;
+    bool antialias = true;
+    int side = 0;
+    std::vector<std::vector<uint32_t>> sheets;
+
+    void Measure(uint16_t code, int* a, int* b, int* c) override
+    {
+        KilnFont::AbcWidths w;
+        KilnFont::GetCharWidth(font, code, &w);
+        *a = w.a;
+        *b = w.b;
+        *c = w.c;
+    }
+    bool AddSheet() override
+    {
+        sheets.emplace_back(size_t(side) * side, 0x00FFFFFFu); // transparent white
+        return true;
+    }
+    void Draw(int sheet, int x, int y, uint16_t code) override
+    {
+        KilnFont::SetDestination(font, {sheets[size_t(sheet)].data(), side, side, side});
+        KilnFont::Begin(font);
+        if (antialias)
+            KilnFont::DrawCharAntialias(font, x, y, 0xFFFFFFFFu, code);
+        else
+            KilnFont::DrawChar(font, x, y, 0xFFFFFFFFu, code);
+        KilnFont::End(font);
+    }
+};
+
+bool Skipped(uint16_t code) { return code <= 0x20 || code == 0x7F; }
+
+} // namespace
+
+namespace FontBuilder {
+
+std::vector<uint16_t> CharacterSet(const std::string& name)
+{
+    std::vector<uint16_t> codes;
+    if (name == "ascii") {
+        for (uint16_t c = 0x21; c <= 0x7E; ++c) codes.push_back(c);
+    } else if (name == "digits") {
+        for (uint16_t c = '0'; c <= '9'; ++c) codes.push_back(c);
+    } else if (name == "kana") {
+        for (uint16_t c = 0xA1; c <= 0xDF; ++c) codes.push_back(c);
+    } else if (name == "jis0208") {
+        // Rows 1-84 of JIS X 0208: leads 0x81-0x84 and 0x88-0x9F, 0xE0-0xEA (not the NEC and IBM
+        // extensions of 0x87 and 0xED-0xFC).
+        for (unsigned lead = 0x81; lead <= 0xEA; ++lead) {
+            if ((lead > 0x84 && lead < 0x88) || (lead > 0x9F && lead < 0xE0)) continue;
+            for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+                if (trail == 0x7F) continue;
+                const uint16_t code = uint16_t(lead << 8 | trail);
+                if (KilnFont::ToUnicode(code) != 0) codes.push_back(code);
+            }
+        }
+    }
+    return codes;
+}
+
+std::vector<uint16_t> CodesOfText(const std::string& sjis)
+{
+    std::vector<uint16_t> codes;
+    std::set<uint16_t> seen;
+    for (const char* p = sjis.c_str(); *p; p = Sjis::Next(p)) {
+        const size_t n = Sjis::CharLen(p);
+        const uint16_t code = n == 2 ? uint16_t(uint8_t(p[0]) << 8 | uint8_t(p[1])) : uint8_t(p[0]);
+        if (seen.insert(code).second) codes.push_back(code);
+    }
+    return codes;
+}
+
+bool Build(const Options& options, const std::vector<uint16_t>& codes, Result* result, std::string* error)
+{
+    auto fail = [error](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    if (options.size < 1 || options.size > 256) return fail("size must be 1-256");
+    if (options.sheetSide < options.size + 4 || options.sheetSide > 16384) return fail("bad sheet size");
+    if (options.sheetPrefix.empty() || options.sheetPrefix.size() > 13) return fail("sheet prefix must be 1-13 bytes");
+    if (options.pixelFormat > 7) return fail("pixel format must be 0-7");
+    const int font = KilnFont::CreateFromFile(options.fontFile.c_str(), options.size, options.weight, false);
+    if (font < 0) return fail("cannot open the face " + options.fontFile);
+
+    *result = Result{};
+    std::string text; // the codes the face has, as Shift-JIS text for the sheet packer
+    for (uint16_t code : codes) {
+        if (Skipped(code)) continue;
+        if (!KilnFont::HasGlyph(font, code)) {
+            result->missing.push_back(code);
+            continue;
+        }
+        if (code > 0xFF) text += char(code >> 8);
+        text += char(code & 0xFF);
+    }
+    std::vector<LfdGlyph> glyphs = LfdWriter::EmptyGlyphTable();
+    SheetPainter painter;
+    painter.font = font;
+    painter.antialias = options.antialias;
+    painter.side = options.sheetSide;
+    const int sheets =
+        KilnFontSprite::BuildSheets(text.c_str(), options.size, options.sheetSide, options.sheetSide, glyphs.data(), painter);
+    KilnFont::Release(font);
+    if (sheets < 0) return fail("the characters need more than 31 sheets; use larger sheets");
+
+    std::vector<std::string> names;
+    result->lag = LagWriter::NewArchive();
+    for (int i = 0; i < sheets; ++i) {
+        char name[16];
+        snprintf(name, sizeof(name), "%s%02d", options.sheetPrefix.c_str(), i);
+        std::string lower = name;
+        for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        names.push_back(lower);
+        const std::vector<uint32_t>& px = painter.sheets[size_t(i)];
+        const std::vector<uint8_t> bytes = LagWriter::FromBgra(options.pixelFormat, px.data(), px.size());
+        if (!LagWriter::AddImage(result->lag, lower.c_str(), uint32_t(options.sheetSide), uint32_t(options.sheetSide),
+                                 options.pixelFormat, bytes.data(), bytes.size()))
+            return fail("cannot store sheet " + lower);
+    }
+    result->lfd = LfdWriter::Build(options.size, options.sheetSide, options.sheetSide, names, glyphs.data());
+    result->sheetCount = sheets;
+    result->glyphCount = int(std::count_if(glyphs.begin(), glyphs.end(), [](const LfdGlyph& g) { return g.sheet >= 0; }));
+    return true;
+}
+
+} // namespace FontBuilder

@@ -1,0 +1,266 @@
+// Fonts and text of the render back end: the mode switch of every font operation, the
+// software font table and glyph queue, and the software drawing of queued characters.
+#include "runtime/CRendererText.h"
+
+#include "files/KilnFontSprite.h"
+#include "platform/KilnFont.h"
+#include "platform/KilnLog.h"
+#include "platform/ShiftJis.h"
+#include "platform/SoftSurface.h"
+#include "runtime/CRenderer.h"
+#include "runtime/SystemManager.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct SoftFontSlot {
+    bool inUse = false;
+    int size = 0;
+};
+
+struct GlyphRequest {
+    bool inUse = false;
+    int fontSprite = -1;
+    char text[4] = {}; // one character and a NUL
+    float x = 0.0f;
+    float y = 0.0f;
+    uint32_t colour = 0;
+};
+
+struct TextState {
+    bool ready = false;
+    SoftFontSlot fonts[CRenderer::kSoftFontSlots];
+    GlyphRequest glyphs[CRenderer::kGlyphQueueSize];
+    int firstFree = 0; // no free request below this index
+    bool fullLogged = false;
+};
+
+TextState gText;
+
+bool UseLibrary() { return SystemManager::UseDirect3D != 0; }
+
+TextState& Text()
+{
+    if (!gText.ready) CRenderer::ResetText();
+    return gText;
+}
+
+// A software slot handed out to a font or font sprite (1-63, in use); null otherwise.
+SoftFontSlot* UserSlot(int slot)
+{
+    if (slot < 1 || slot >= CRenderer::kSoftFontSlots) return nullptr;
+    SoftFontSlot& s = Text().fonts[slot];
+    return s.inUse ? &s : nullptr;
+}
+
+int TakeSlot(int size)
+{
+    TextState& t = Text();
+    for (int i = 1; i < CRenderer::kSoftFontSlots; ++i) {
+        if (t.fonts[i].inUse) continue;
+        t.fonts[i].inUse = true;
+        t.fonts[i].size = size;
+        return i;
+    }
+    return -1;
+}
+
+void FreeGlyphsOf(int fontSprite)
+{
+    TextState& t = Text();
+    for (int i = 0; i < CRenderer::kGlyphQueueSize; ++i) {
+        GlyphRequest& g = t.glyphs[i];
+        if (!g.inUse || g.fontSprite != fontSprite) continue;
+        g = GlyphRequest{};
+        if (i < t.firstFree) t.firstFree = i;
+    }
+}
+
+void QueueSoftChar(int fontSprite, const char* text, const RectF& rect, uint32_t colour)
+{
+    if (!(rect.w >= 2.0f)) return;
+    const size_t length = Sjis::CharLen(text);
+    if (length == 0) return;
+    TextState& t = Text();
+    int i = t.firstFree;
+    while (i < CRenderer::kGlyphQueueSize && t.glyphs[i].inUse) ++i;
+    if (i >= CRenderer::kGlyphQueueSize) {
+        t.firstFree = i;
+        if (!t.fullLogged) {
+            KilnLog::Error("CRenderer::DrawChar : glyph queue full (%d characters); characters dropped",
+                           CRenderer::kGlyphQueueSize);
+            t.fullLogged = true;
+        }
+        return;
+    }
+    GlyphRequest& g = t.glyphs[i];
+    g.inUse = true;
+    g.fontSprite = fontSprite;
+    memset(g.text, 0, sizeof(g.text));
+    memcpy(g.text, text, length);
+    g.x = rect.x;
+    g.y = rect.y;
+    g.colour = colour;
+    t.firstFree = i + 1;
+}
+
+} // namespace
+
+namespace CRenderer {
+
+void ResetText()
+{
+    gText = TextState{};
+    gText.fonts[0].inUse = true; // never handed out
+    gText.fonts[0].size = kCellSize;
+    gText.ready = true;
+}
+
+FontHandle CreateFont(const char* face, int size, bool italic, bool bold)
+{
+    if (UseLibrary()) return KilnFont::Create(face, size, bold ? 1000 : 400, italic);
+    return TakeSlot(size - 1);
+}
+
+void ReleaseFont(FontHandle font)
+{
+    if (UseLibrary()) {
+        KilnFont::Release(font);
+        return;
+    }
+    if (SoftFontSlot* s = UserSlot(font)) *s = SoftFontSlot{};
+}
+
+FontSpriteHandle CreateFontSpriteFromFile(const char* lfdFile, const char* lagArchive, int textureFlag,
+                                          int vertexCount, int sort)
+{
+    if (UseLibrary()) return KilnFontSprite::CreateFromFile(lfdFile, lagArchive, textureFlag, vertexCount, sort);
+    return TakeSlot(kLfdSoftSize);
+}
+
+FontSpriteHandle CreateFontSprite(const char* text, int textureFlag, int vertexCount, FontHandle font, int sort,
+                                  int antialias)
+{
+    if (UseLibrary()) return KilnFontSprite::Create(text, textureFlag, vertexCount, font, sort, antialias != 0);
+    const SoftFontSlot* f = UserSlot(font);
+    if (!f) return -1;
+    return TakeSlot(f->size);
+}
+
+void ReleaseFontSprite(FontSpriteHandle fontSprite)
+{
+    if (UseLibrary()) {
+        KilnFontSprite::Release(fontSprite);
+        return;
+    }
+    SoftFontSlot* s = UserSlot(fontSprite);
+    if (!s) return;
+    FreeGlyphsOf(fontSprite);
+    *s = SoftFontSlot{};
+}
+
+bool GetGlyphWidths(FontSpriteHandle fontSprite, const char* text, int* left, int* width, int* right)
+{
+    if (UseLibrary()) return KilnFontSprite::GetGlyphWidths(fontSprite, text, left, width, right);
+    const SoftFontSlot* s = UserSlot(fontSprite);
+    if (!s) return false;
+    if (left) *left = 1;
+    if (width) *width = s->size - 2;
+    if (right) *right = 1;
+    return true;
+}
+
+void GetFontCellSize(FontSpriteHandle fontSprite, int* size)
+{
+    if (!size) return;
+    if (UseLibrary()) {
+        *size = KilnFontSprite::GetFontSize(fontSprite);
+        return;
+    }
+    const SoftFontSlot* s = UserSlot(fontSprite);
+    *size = s ? s->size : -1;
+}
+
+void ResetFontSprite(FontSpriteHandle fontSprite)
+{
+    if (UseLibrary()) {
+        KilnFontSprite::ResetSprites(fontSprite);
+        return;
+    }
+    if (UserSlot(fontSprite)) FreeGlyphsOf(fontSprite);
+}
+
+void CommitFontSprite(FontSpriteHandle fontSprite)
+{
+    if (UseLibrary()) KilnFontSprite::CommitSprites(fontSprite);
+}
+
+int DrawCharRotated(FontSpriteHandle fontSprite, const char* text, const RectF* rect, float depth, uint32_t colour,
+                    int angle, float centreX, float centreY)
+{
+    if (UseLibrary())
+        return KilnFontSprite::DrawCharTransform(fontSprite, text, rect, depth, colour, angle, centreX, centreY);
+    if (!text || !rect || !UserSlot(fontSprite)) return 0;
+    QueueSoftChar(fontSprite, text, *rect, colour);
+    return int(Sjis::CharLen(text));
+}
+
+int DrawChar(FontSpriteHandle fontSprite, const char* text, const RectF* rect, float depth, uint32_t colour)
+{
+    if (UseLibrary()) return KilnFontSprite::DrawChar(fontSprite, text, rect, depth, colour);
+    return DrawCharRotated(fontSprite, text, rect, depth, colour, 0, 0.0f, 0.0f);
+}
+
+void DrawText(FontSpriteHandle fontSprite, const char* text, int x, int y, float depth, uint32_t colour)
+{
+    if (UseLibrary()) {
+        KilnFontSprite::DrawText(fontSprite, text, x, y, depth, colour);
+        return;
+    }
+    if (!text || !UserSlot(fontSprite)) return;
+    int pen = x;
+    for (const char* p = text; *p; p = Sjis::Next(p)) {
+        const RectF rect{float(pen), float(y), 26.0f, 26.0f};
+        QueueSoftChar(fontSprite, p, rect, colour);
+        pen += Sjis::CharLen(p) == 2 ? kCellSize : kCellSize / 2;
+    }
+}
+
+void RenderFontSprite(FontSpriteHandle fontSprite)
+{
+    if (UseLibrary()) {
+        KilnFontSprite::RenderSprites(fontSprite);
+        return;
+    }
+    const SoftFontSlot* s = UserSlot(fontSprite);
+    if (!s) return;
+    SoftTextDrawer& drawer = TextDrawer();
+    drawer.SetFontType(0);
+    drawer.SetQuality(3);
+    drawer.SetHeight(s->size);
+    SoftSurface* dc = ScreenPlane().Surface().GetDC();
+    for (const GlyphRequest& g : Text().glyphs) {
+        if (!g.inUse || g.fontSprite != fontSprite) continue;
+        drawer.SetColor(g.colour & 0xFFFFFF);
+        drawer.SetText(g.text);
+        drawer.Draw(dc, SoftTrunc(g.x), SoftTrunc(g.y));
+    }
+}
+
+int CountQueuedGlyphs(FontSpriteHandle fontSprite)
+{
+    int n = 0;
+    for (const GlyphRequest& g : Text().glyphs) n += g.inUse && g.fontSprite == fontSprite ? 1 : 0;
+    return n;
+}
+
+int GetSoftFontSize(int slot)
+{
+    if (slot < 0 || slot >= kSoftFontSlots) return -1;
+    const SoftFontSlot& s = Text().fonts[slot];
+    return s.inUse ? s.size : -1;
+}
+
+} // namespace CRenderer
