@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const int64_t decoded = LZSS::GetDecodedSize(data, size);
     if (decoded >= 0 && LZSS::CanFill(size - LZSS::kHeaderBytes, uint64_t(decoded))) {
-        std::vector<uint8_t> out(size_t(decoded));
+        std::vector<uint8_t> out(static_cast<size_t>(decoded));
         LZSS::Decode(data, size, out.data(), out.size());
     }
     // The bare stream with a small fixed count, as the LAG reader uses it.

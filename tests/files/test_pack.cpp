@@ -126,8 +126,10 @@ TEST_F(PackTest, DamagedArchivesAreRefused)
         d.apply(bad);
         WriteOsFile("a.bin", std::string(bad.begin(), bad.end()));
         EXPECT_EQ(FromPack("x.txt"), "<none>");
-        EXPECT_EQ(KilnFile::OpenInPack("x.txt", "a.bin") == nullptr, std::string(d.what) != "stored CRC does not match");
-        KilnFile::Close(KilnFile::OpenInPack("x.txt", "a.bin"));
+        // Streams do not check the CRC, so only that damage still opens one.
+        KilnFileStream* s = KilnFile::OpenInPack("x.txt", "a.bin");
+        EXPECT_EQ(s == nullptr, std::string(d.what) != "stored CRC does not match");
+        KilnFile::Close(s);
     }
     // Cut at every length: the last entry is never handed out, nothing hangs or overruns.
     for (size_t cut = 0; cut < good.size(); ++cut) {
