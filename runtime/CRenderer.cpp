@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -301,11 +302,14 @@ bool SoftQueueQuad3D(int sprite, float x, float y, float z, float width, float h
         top = std::min(top, sy);
         bottom = std::max(bottom, sy);
     }
-    RectF destination{left, top, right - left, bottom - top};
+    // The pixels whose centres the projected box covers, as the library's rasteriser takes them.
+    const float l = std::ceil(left - 0.5f), r = std::ceil(right - 0.5f);
+    const float t = std::ceil(top - 0.5f), b = std::ceil(bottom - 0.5f);
+    RectF destination{l, t, r - l, b - t};
     if (width < 0) {
         // Negative width: the quad is placed from its right edge and mirrored (additive mode).
-        destination.x = right;
-        destination.w = -(right - left);
+        destination.x = r;
+        destination.w = -(r - l);
     }
     return SoftQueueQuad(sprite, destination, 32767.0f, source, colour);
 }
