@@ -4,6 +4,7 @@
 #include "files/AtomicFile.h"
 #include "files/KilnFile.h"
 #include "platform/KilnLog.h"
+#include "runtime/GameState.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+static_assert(sizeof(GameState) == LsdFile::kQuickSaveBytes, "the quick save holds one game state");
 
 namespace LsdFile {
 
