@@ -157,8 +157,11 @@ static_assert(offsetof(CallFrame, callerFunction) == 256 && offsetof(CallFrame, 
 static_assert(offsetof(CallFrame, returnNode) == 280 && offsetof(CallFrame, callerFrameBase) == 288);
 
 // The script machine as it was at the last message. The reserved arrays are never written by
-// the snapshot: they keep what the live block held. (The script machine documents here any of
-// them it takes into use.)
+// the snapshot: they keep what the live block held. The script machine takes three of them into
+// use (ScriptDriver::Snapshot writes, ScriptDriver::Restore checks them): reserved13270 holds
+// the used bytes of its text store (whose image is GameState::unused9B21), reserved15800 the
+// 64-bit fingerprint of the compiled script, and reserved15810's first four bytes the current
+// function (an offset); its last four bytes and the call frames' reserved bytes stay unwritten.
 struct ScriptSnapshot {
     SnapshotValue stack[2048];   // 0xF26C: all 2048, in use or not
     uint32_t stackTop;           // 0x1326C
@@ -187,7 +190,7 @@ struct GameState {
     uint8_t unused9A18[8];
     char bgmName[256];               // 0x9A20
     uint8_t bgmPlaying;              // 0x9B20
-    uint8_t unused9B21[16319];
+    uint8_t unused9B21[16319];       // the script machine's snapshot keeps its text store here
     EffectState effects;             // 0xDAE0
     uint8_t moviePlaying;            // 0xDB28
     uint8_t unusedDB29[1027];

@@ -1,0 +1,159 @@
+// ScriptDriver: the virtual machine that runs the compiled script a step per frame. It owns the
+// script memory's value stack, the table of 32 call frames and the machine's registers, executes
+// the language's own opcodes and dispatches the command opcodes, and takes its state into and out
+// of the ScriptSnapshot of the game state (saves carry it).
+//
+// The command opcodes act on the runtime (pictures, sound, text windows, choices, buttons...)
+// through the Host table below: plain function pointers that the runtime fills in as its
+// components land. An empty entry does nothing; an empty query answers as noted, so that a
+// missing component never freezes the script.
+#pragma once
+#include "script/ScriptTypes.h"
+
+#include <cstdint>
+
+namespace ScriptDriver {
+
+constexpr int kStackValues = 2048;
+constexpr int kMaxCallDepth = 32;
+// A step that runs this many instructions without reaching a wait yields the frame, so a loop
+// that never waits cannot freeze the window.
+constexpr int kStepBudget = 1000000;
+// Longest text a concatenation makes.
+constexpr int kMaxConcatBytes = 8191;
+// Gathering of the inline commands: integer positions and the joined text's bytes.
+constexpr int kGatherPositions = 16;
+constexpr int kGatherTextBytes = 4095;
+
+// A handler takes the command's arguments: first points at the first of n values, the others
+// follow it. The values and the texts they name are valid only during the call: a handler copies
+// what it keeps.
+using Handler = void (*)(const ScriptValue* first, int n);
+
+struct Host {
+    // Command handlers, by their commands.
+    Handler ShowMessage;     // print and text blocks
+    Handler CmdInclude, CmdWait, CmdSelect, CmdMovie, CmdBgm, CmdBgmOnce, CmdSe, CmdLoopSe, CmdStopSe;
+    Handler CmdVoicePrefix, CmdPicture, CmdOverlap, CmdMove, CmdSetKey, CmdCamera;
+    Handler CmdFadeIn, CmdFadeOut, CmdFade, CmdBlack, CmdBlackIn, CmdBlackOut;
+    Handler CmdWhite, CmdWhiteIn, CmdWhiteOut, CmdSetButton, CmdAutoPlayOn, CmdBgc;
+    void (*CmdOpenWindow)();
+    void (*CmdCloseWindow)();
+
+    // Input tests. Empty: the player always advances, never skips.
+    bool (*IsAdvanceRequested)();
+    bool (*IsSkipHeld)();
+    void (*RefreshInput)(); // KilnInput::Refresh: the same press is not seen twice
+
+    // The message window's text (its FontFx).
+    void (*ResetMessageText)();     // FontFx::ResetNodes, then FontFx::ClearText
+    void (*SetLineSpacing)(int spacing);
+    bool (*IsMessageShown)();       // FontFx::AllInPhase(1); empty: true
+    void (*ShowWholeMessage)();     // FontFx::ForNew with CMessageWindow::OnPlain
+    void (*StartMessageClock)();    // the window's time value: message length x 0.025
+    // Releases the message font sprite and loads "novel.lfd"/"novel.lag" (novel) or
+    // "sablewick.lfd"/"sablewick.lag", setting the fonts folder first; the new sprite becomes
+    // the window's and its FontFx's.
+    void (*ReloadMessageFont)(bool novel);
+
+    // Picture stage, effects, sound.
+    void (*ClearLayer)(int layer);
+    void (*Quake)(float strength, int frames, float range);
+    void (*SetColorFilter)(int red, int green, int blue);
+    void (*StartLeaf)(), (*StartSnow)(), (*StartRain)(), (*StartCrowd)(), (*StartCrowdShadow)();
+    void (*StartSun)(), (*StartFilm)(), (*StartWing)();
+    void (*StopAllEffects)();
+    void (*FadeOutBgm)();
+    void (*StopSe)(int channel);
+    void (*StopVoice)();
+
+    // Movies (KilnMedia). Empty IsMoviePlaying: the movie has ended.
+    bool (*UsesDirect3D)();
+    bool (*IsMoviePlaying)(int slot);
+    void (*StopMovie)(int slot); // Stop and Release
+
+    // Choices and script buttons. Empty results: 0 (the first entry).
+    int (*GetChoiceResult)();   // -1 while no choice is made
+    void (*ResetButtonResult)();
+    int (*GetButtonResult)();   // -1 while no button is clicked
+    void (*ClearButton)(int button);
+
+    // Seen lists and galleries.
+    bool (*HasSceneKey)(const char* key);
+    void (*AddSceneKey)(const char* key);
+    void (*CgAddEntry)(const char* name);
+    void (*CgOpen)();
+    void (*CgClose)();
+    void (*SceneSetEntryKey)(const char* key);
+    void (*SceneAddEntry)(const char* name);
+    void (*SceneOpen)();
+    void (*SceneClose)();
+
+    // System: the save pages' rebuild mark (BuiltPage -1, when the load page opens), loading a
+    // save (true when the file was there), the quit message, the side bar's closing.
+    void (*ForgetBuiltPage)();
+    bool (*LoadGame)(const char* path);
+    void (*Quit)();
+    void (*CloseSidebar)();
+
+    // Run-time error texts.
+    void (*Trace)(const char* text);
+};
+
+// The table the machine calls through; the runtime (or a test host) fills it. It starts with
+// the components that exist wired in (the seen lists, the trace); DefaultHost gives that table.
+Host& GetHost();
+Host DefaultHost();
+
+// --- Life cycle ---------------------------------------------------------------------------------
+// Takes the 6 MB script memory from the pool and resets the machine's registers and its part of
+// the game state. False when the pool has no room.
+bool Init();
+// Compiles "<scriptName>.txt" and prepares main. False when no main came back (the machine stays
+// stopped); a script with a compile error is prepared but never runs.
+bool Start(const char* scriptName);
+// Runs instructions until one waits, a run-time error stops the script, main ends (it restarts
+// and the step ends) or the step's budget is spent.
+void Step();
+// Back to the start of main with a cleared stage.
+void Restart();
+// Returns the script memory to the pool.
+void Release();
+
+// --- Snapshot -----------------------------------------------------------------------------------
+// Writes the machine into the live GameState's ScriptSnapshot (with the text store, the script's
+// fingerprint and the current function) and copies the whole live block to the save point.
+void Snapshot();
+// Rebuilds the machine from the live GameState's snapshot. The snapshot is checked first; a
+// snapshot that does not fit the compiled script is refused (false) and the machine is left as
+// it was.
+bool Restore();
+
+// --- Values -------------------------------------------------------------------------------------
+// Pushes; a full stack is a fatal run-time error.
+void Push(const ScriptValue& value);
+void PushInt(int32_t value);
+void PushString(int32_t textWord);
+void PushRef(ScriptAddr valueAddress);
+// The integer of a ValueInt; anything else shows the non-integer box with the current
+// function's name, sets the error flag and gives 0.
+int32_t ToInt(const ScriptValue& value);
+// A value that is not an integer is true; an integer when it is not 0.
+bool IsTrue(const ScriptValue& value);
+// The text of a ValueString (a literal or a concatenation), or null for other values.
+const char* TextOf(const ScriptValue& value);
+// Passes "スクリプト実行エラーです (スタックのオーバーフロー)" to the trace and stops the script.
+void ReportStackOverflow();
+
+// --- Inspection (tests, the debug window, benchmarks) ---------------------------------------------
+bool IsRunning();
+int CallDepth();
+uint32_t StackTop();                 // values in use
+const ScriptValue* Stack();
+ScriptAddr CurrentNode();
+ScriptAddr CurrentFunction();
+ScriptAddr MainFunction();
+uint64_t Fingerprint();
+uint64_t InstructionCount();         // instructions executed since Init
+
+} // namespace ScriptDriver

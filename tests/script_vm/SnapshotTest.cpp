@@ -1,0 +1,311 @@
+// The machine's snapshot: a round trip into a fresh machine, its byte layout inside the game
+// state, and the corrupt snapshots that Restore refuses without touching the running machine.
+#include "VmHost.h"
+
+#include "runtime/GameState.h"
+#include "script/ScriptDriver.h"
+#include "script/ScriptMemory.h"
+#include "script/ScriptStrings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Messages = std::vector<std::string>;
+using VmHost::StepMessages;
+
+namespace {
+
+// main keeps a literal and a concatenated text across a call; g is entered with a text made by
+// concatenation and shows a message (the snapshot) before it waits.
+const char kScript[] = R"(
+def g(x)
+  var t;
+  t = x + "!";
+  print "in g ", t;
+  keywait;
+  return 2;
+end
+def main()
+  var r, s, k, u;
+  k = 40 + 2;
+  s = "he" + "llo";
+  u = "lit";
+  print "start";
+  r = g(s);
+  print "back ", r, " ", s, " ", u, " ", k;
+  keywait;
+end
+)";
+
+uint32_t U32At(const GameState& gs, size_t offset)
+{
+    uint32_t v;
+    memcpy(&v, reinterpret_cast<const uint8_t*>(&gs) + offset, 4);
+    return v;
+}
+
+// Boots kScript and runs to the message inside g; returns the save-point block.
+std::unique_ptr<GameState> RunIntoG()
+{
+    EXPECT_TRUE(VmHost::Boot(kScript));
+    EXPECT_EQ(StepMessages(), (Messages{"start", "in g hello!"}));
+    EXPECT_EQ(ScriptDriver::CallDepth(), 1);
+    auto saved = std::make_unique<GameState>();
+    *saved = SavePointState();
+    return saved;
+}
+
+// What a test compares to see that a refused restore changed nothing.
+struct MachineImage {
+    ScriptAddr node, function;
+    uint32_t top;
+    int depth;
+    std::vector<uint8_t> stack;
+    std::vector<uint8_t> store;
+
+    static MachineImage Take()
+    {
+        MachineImage m;
+        m.node = ScriptDriver::CurrentNode();
+        m.function = ScriptDriver::CurrentFunction();
+        m.top = ScriptDriver::StackTop();
+        m.depth = ScriptDriver::CallDepth();
+        const uint8_t* s = reinterpret_cast<const uint8_t*>(ScriptDriver::Stack());
+        m.stack.assign(s, s + ScriptDriver::kStackValues * sizeof(ScriptValue));
+        m.store.assign(ScriptStrings::Bytes(), ScriptStrings::Bytes() + ScriptStrings::UsedBytes());
+        return m;
+    }
+    bool operator==(const MachineImage&) const = default;
+};
+
+} // namespace
+
+TEST(Snapshot, RoundTripIntoAFreshMachine)
+{
+    const std::unique_ptr<GameState> saved = RunIntoG();
+    const ScriptAddr inG = ScriptDriver::CurrentFunction();
+
+    // The original machine goes on.
+    EXPECT_EQ(StepMessages(), Messages{});
+    VmHost::gAdvance = true;
+    const Messages original = StepMessages();
+    EXPECT_EQ(original, Messages{"back 2 hello lit 42"});
+
+    // A later run of the program: the same script compiled anew, the save read into the block.
+    ASSERT_TRUE(VmHost::Reboot());
+    VmHost::ClearRecords();
+    VmHost::gAdvance = false;
+    LiveState() = *saved;
+    ASSERT_TRUE(ScriptDriver::Restore());
+    EXPECT_EQ(ScriptDriver::CallDepth(), 1);
+    EXPECT_EQ(ScriptDriver::CurrentFunction(), inG);
+    // The saved message is shown again, then the script waits where it waited.
+    EXPECT_EQ(StepMessages(), Messages{"in g hello!"});
+    EXPECT_EQ(StepMessages(), Messages{});
+    VmHost::gAdvance = true;
+    EXPECT_EQ(StepMessages(), original);
+    EXPECT_EQ(ScriptDriver::CallDepth(), 0);
+    EXPECT_FALSE(ScriptMemory::HasError());
+}
+
+TEST(Snapshot, RestoredCurrentFunctionNamesRunTimeErrors)
+{
+    const char script[] = R"(
+def h(v)
+  print "h";
+  keywait;
+  return v + 1;
+end
+def main()
+  print h("text");
+end
+)";
+    ASSERT_TRUE(VmHost::Boot(script));
+    EXPECT_EQ(StepMessages(), Messages{"h"});
+    const GameState saved = SavePointState();
+    ASSERT_TRUE(VmHost::Reboot());
+    LiveState() = saved;
+    ASSERT_TRUE(ScriptDriver::Restore());
+    VmHost::gAdvance = true;
+    VmHost::ClearRecords();
+    StepMessages();
+    EXPECT_EQ(StepMessages(), Messages{});
+    ASSERT_FALSE(VmHost::gBoxes.empty());
+    EXPECT_NE(VmHost::gBoxes[0].find(VmHost::Sj("h: 整数でないオペランド")), std::string::npos);
+}
+
+TEST(Snapshot, ByteOffsetsInsideTheBlock)
+{
+    // Bytes the snapshot does not write keep what the live block held.
+    ASSERT_TRUE(VmHost::Boot(kScript));
+    memset(LiveState().snapshot.frames[0].reserved264, 0xAB, 16);
+    memset(LiveState().snapshot.frames[0].reserved284, 0xCD, 4);
+    memset(LiveState().unused9900, 0xEF, sizeof LiveState().unused9900);
+    EXPECT_EQ(StepMessages(), (Messages{"start", "in g hello!"}));
+    const GameState& gs = SavePointState();
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&gs);
+
+    // main: r s k u in slots 0-3; the assignment's reference at 4, g's frame from 5 (x, t), then
+    // the message's two arguments.
+    EXPECT_EQ(U32At(gs, 0x1326C), 9u * 8);                      // stack top
+    const ScriptNode* printNode = ScriptMemory::At<ScriptNode>(U32At(gs, 0x13274));
+    EXPECT_EQ(printNode->opcode, OpPrint); // the message about to be shown
+    EXPECT_EQ(printNode->next, ScriptDriver::CurrentNode()); // the keywait after it
+    EXPECT_EQ(U32At(gs, 0x13278), 5u * 8);                      // frame base
+    EXPECT_STREQ(reinterpret_cast<const char*>(raw + 0x1327C), "g");
+    const size_t frame0 = 0x1337C;
+    EXPECT_STREQ(reinterpret_cast<const char*>(raw + frame0), "main");
+    EXPECT_EQ(U32At(gs, frame0 + 256), ScriptDriver::MainFunction());
+    EXPECT_EQ(U32At(gs, frame0 + 260), 6u * 8); // stack top at the call, argument included
+    const ScriptAddr call = U32At(gs, frame0 + 280);
+    EXPECT_EQ(ScriptMemory::At<ScriptNode>(call)->opcode, OpCall);
+    EXPECT_EQ(U32At(gs, frame0 + 288), 0u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(raw[frame0 + 264 + i], 0xAB);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(raw[frame0 + 284 + i], 0xCD);
+    EXPECT_EQ(raw[0x9900], 0xEF);
+    EXPECT_EQ(U32At(gs, 0x157FC), 1u);                          // call depth
+    EXPECT_EQ(U32At(gs, 0x15808), 2u);                          // right operand of 40 + 2
+    EXPECT_EQ(U32At(gs, 0x1580C), 40u);                         // left operand
+
+    // The stack image: type byte at +0, value word at +4.
+    const size_t stack = 0xF26C;
+    EXPECT_EQ(raw[stack + 0 * 8], ValueInt);
+    EXPECT_EQ(raw[stack + 1 * 8], ValueString);
+    EXPECT_GE(U32At(gs, stack + 1 * 8 + 4), ScriptStrings::kStoreBase); // "hello" lives in the store
+    EXPECT_EQ(raw[stack + 2 * 8], ValueInt);
+    EXPECT_EQ(U32At(gs, stack + 2 * 8 + 4), 42u);
+    EXPECT_EQ(raw[stack + 3 * 8], ValueString);
+    const uint32_t literal = U32At(gs, stack + 3 * 8 + 4);
+    EXPECT_LT(literal, ScriptMemory::kBlockBytes);
+    EXPECT_STREQ(ScriptMemory::At<char>(literal), "lit");
+    EXPECT_EQ(raw[stack + 4 * 8], ValueRef);
+    EXPECT_EQ(U32At(gs, stack + 4 * 8 + 4), 0u); // the reference to r, slot 0
+
+    // What the machine adds in the spare bytes: the fingerprint, the current function and the
+    // text store with its length.
+    uint64_t fp;
+    memcpy(&fp, raw + 0x15800, 8);
+    EXPECT_EQ(fp, ScriptDriver::Fingerprint());
+    EXPECT_EQ(U32At(gs, 0x15810), ScriptDriver::CurrentFunction());
+    const uint32_t used = U32At(gs, 0x13270);
+    EXPECT_EQ(used, (2u + 5 + 1) + (2u + 6 + 1)); // "hello" and "hello!"
+    EXPECT_EQ(memcmp(raw + 0x9B21 + 2, "hello", 6), 0);
+    EXPECT_EQ(U32At(gs, stack + 1 * 8 + 4), ScriptStrings::kStoreBase + 2);
+
+    // The save-point copy is the whole live block.
+    EXPECT_EQ(memcmp(&SavePointState(), &LiveState(), sizeof(GameState)), 0);
+}
+
+TEST(Snapshot, NameFieldFollowsStartAndCalls)
+{
+    ASSERT_TRUE(VmHost::Boot(kScript));
+    EXPECT_STREQ(LiveState().snapshot.functionName, "main");
+    StepMessages();
+    EXPECT_STREQ(LiveState().snapshot.functionName, "g");
+    VmHost::gAdvance = true;
+    StepMessages(); // back in main
+    EXPECT_STREQ(LiveState().snapshot.functionName, "g");
+}
+
+struct Corruption {
+    const char* what;
+    std::function<void(GameState&)> apply;
+};
+
+TEST(Snapshot, CorruptSnapshotsAreRefusedAndChangeNothing)
+{
+    const std::unique_ptr<GameState> saved = RunIntoG();
+    // The running machine has moved on: back in main, waiting after the second message.
+    VmHost::gAdvance = true;
+    EXPECT_EQ(StepMessages(), Messages{"back 2 hello lit 42"});
+
+    ScriptSnapshot& ref = saved->snapshot;
+    const ScriptAddr mainFirst = ScriptMemory::At<ScriptFunction>(ScriptDriver::MainFunction())->code;
+    ScriptAddr gFunction;
+    memcpy(&gFunction, ref.reserved15810, 4);
+    ASSERT_NE(gFunction, ScriptDriver::MainFunction());
+
+    const std::vector<Corruption> table = {
+        {"fingerprint", [](GameState& g) { g.snapshot.reserved15800[3] ^= 0x40; }},
+        {"depth 33", [](GameState& g) { g.snapshot.callDepth = 33; }},
+        {"depth -1", [](GameState& g) { g.snapshot.callDepth = -1; }},
+        {"depth 0 inside g", [](GameState& g) { g.snapshot.callDepth = 0; }},
+        {"top past the stack", [](GameState& g) { g.snapshot.stackTop = 16384 + 8; }},
+        {"top unaligned", [](GameState& g) { g.snapshot.stackTop -= 1; }},
+        {"frame base above top", [](GameState& g) { g.snapshot.frameBase = g.snapshot.stackTop + 8; }},
+        {"frames overlap", [](GameState& g) { g.snapshot.frameBase = 8; }},
+        {"node inside a node", [](GameState& g) { g.snapshot.currentNode += 4; }},
+        {"node of another function", [=](GameState& g) { g.snapshot.currentNode = mainFirst; }},
+        {"node zero", [](GameState& g) { g.snapshot.currentNode = 0; }},
+        {"return node not a call", [=](GameState& g) { g.snapshot.frames[0].returnNode = mainFirst; }},
+        {"outer function not main", [=](GameState& g) { g.snapshot.frames[0].callerFunction = gFunction; }},
+        {"current function not a record", [](GameState& g) { uint32_t v = 16388; memcpy(g.snapshot.reserved15810, &v, 4); }},
+        {"current function main", [](GameState& g) { memcpy(g.snapshot.reserved15810, &g.snapshot.frames[0].callerFunction, 4); }},
+        {"main's frame base", [](GameState& g) { g.snapshot.frames[0].callerFrameBase = 8; }},
+        {"caller stack top", [](GameState& g) { g.snapshot.frames[0].callerStackTop = 3; }},
+        {"caller name unterminated", [](GameState& g) { memset(g.snapshot.frames[0].callerName, 'x', 256); }},
+        {"value type 3", [](GameState& g) { g.snapshot.stack[0].type = 3; }},
+        {"reference past top", [](GameState& g) { g.snapshot.stack[4].word = 9 * 8; }},
+        {"reference unaligned", [](GameState& g) { g.snapshot.stack[4].word = 4; }},
+        {"text in the code, not a literal", [](GameState& g) { g.snapshot.stack[3].word += 1; }},
+        {"text in the stack", [](GameState& g) { g.snapshot.stack[3].word = 8; }},
+        {"text inside a store block", [](GameState& g) { g.snapshot.stack[1].word += 1; }},
+        {"text past the store", [](GameState& g) { g.snapshot.stack[1].word = static_cast<int32_t>(ScriptStrings::kStoreBase + 20000); }},
+        {"store larger than its room", [](GameState& g) { uint32_t v = 20000; memcpy(g.snapshot.reserved13270, &v, 4); }},
+        {"store block length", [](GameState& g) { g.unused9B21[0] += 1; }},
+        {"store block not terminated", [](GameState& g) { g.unused9B21[2 + 5] = 'x'; }},
+    };
+
+    for (const Corruption& c : table) {
+        const MachineImage before = MachineImage::Take();
+        LiveState() = *saved;
+        c.apply(LiveState());
+        EXPECT_FALSE(ScriptDriver::Restore()) << c.what;
+        EXPECT_TRUE(MachineImage::Take() == before) << c.what;
+        EXPECT_EQ(LiveState().machineRunning, 1) << c.what;
+    }
+    // The machine that refused them all still runs from where it was: its keywait passes, main
+    // ends and starts again.
+    VmHost::ClearRecords();
+    VmHost::gAdvance = true;
+    EXPECT_EQ(StepMessages(), Messages{});
+    EXPECT_EQ(StepMessages(), (Messages{"start", "in g hello!"}));
+    EXPECT_FALSE(ScriptMemory::HasError());
+
+    // The table's control: the unchanged snapshot is accepted.
+    LiveState() = *saved;
+    EXPECT_TRUE(ScriptDriver::Restore());
+}
+
+TEST(Snapshot, ScriptChangedSinceTheSaveIsRefused)
+{
+    const std::unique_ptr<GameState> saved = RunIntoG();
+    std::string changed = kScript;
+    changed.replace(changed.find("\"lit\""), 5, "\"lot\"");
+    ASSERT_TRUE(VmHost::Boot(changed));
+    LiveState() = *saved;
+    EXPECT_FALSE(ScriptDriver::Restore());
+    EXPECT_EQ(ScriptDriver::CallDepth(), 0);
+}
+
+TEST(Snapshot, RestoreWithoutAScriptIsRefused)
+{
+    const std::unique_ptr<GameState> saved = RunIntoG();
+    EXPECT_FALSE(VmHost::Boot("def notmain()\nend\n"));
+    LiveState() = *saved;
+    EXPECT_FALSE(ScriptDriver::Restore());
+    EXPECT_EQ(LiveState().machineRunning, 0);
+}
+
+TEST(Snapshot, RestartEmptiesTheTextStore)
+{
+    RunIntoG();
+    EXPECT_GT(ScriptStrings::UsedBytes(), 0u);
+    ScriptDriver::Restart();
+    EXPECT_EQ(ScriptStrings::UsedBytes(), 0u);
+}
