@@ -1,0 +1,261 @@
+// Software kit blits: stretching, clipping on every edge against a brute-force reference,
+// constant and per-pixel alpha, colour keys, additive and mirrored blits, fades and fills.
+#include "platform/SoftSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Source pixels carry their own coordinates so a wrong mapping shows.
+void MakeSource(SoftSurface& s, int w, int h)
+{
+    ASSERT_TRUE(s.CreateImage(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) s.Row(y)[x] = 0xFF000000u | uint32_t(x + 1) << 8 | uint32_t(y + 1);
+}
+
+void Clear(SoftSurface& d, uint32_t v)
+{
+    for (int y = 0; y < d.Height(); ++y)
+        for (int x = 0; x < d.Width(); ++x) d.Row(y)[x] = v;
+}
+
+// Reference: every destination pixel of the w x h area inside the target takes source pixel
+// (box.left + floor(i bw / w), box.top + floor(j bh / h)) when that lies inside the source.
+std::vector<uint32_t> Reference(const SoftSurface& dst, const SoftSurface& src, SoftRect box, int x, int y, int w, int h,
+                                bool mirror)
+{
+    std::vector<uint32_t> out(dst.Pixels(), dst.Pixels() + size_t(dst.Width()) * dst.Height());
+    const long long bw = box.right - box.left, bh = box.bottom - box.top;
+    if (w <= 0 || h <= 0 || bw <= 0 || bh <= 0) return out;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            const long long dx = (long long)x + i, dy = (long long)y + j;
+            if (dx < 0 || dy < 0 || dx >= dst.Width() || dy >= dst.Height()) continue;
+            const long long off = i * bw / w;
+            const long long sx = mirror ? box.right - 1 - off : box.left + off;
+            const long long sy = box.top + j * bh / h;
+            if (sx < 0 || sy < 0 || sx >= src.Width() || sy >= src.Height()) continue;
+            out[dy * dst.Width() + dx] = src.Row(int(sy))[sx];
+        }
+    return out;
+}
+
+struct ClipCase {
+    const char* name;
+    SoftRect box;
+    int x, y, w, h;
+};
+
+} // namespace
+
+class BlitClip : public ::testing::TestWithParam<ClipCase> {};
+
+TEST_P(BlitClip, MatchesTheReferenceForCopyAndMirroredAdd)
+{
+    const ClipCase c = GetParam();
+    SoftSurface src, dst;
+    MakeSource(src, 7, 5);
+    ASSERT_TRUE(dst.CreateImage(10, 8));
+    Clear(dst, 0xFF000000);
+    const std::vector<uint32_t> want = Reference(dst, src, c.box, c.x, c.y, c.w, c.h, false);
+    dst.BltConstAlpha(src, c.box, c.x, c.y, c.w, c.h, 255);
+    EXPECT_EQ(std::vector<uint32_t>(dst.Pixels(), dst.Pixels() + 80), want);
+
+    // Additive onto black equals a copy of the colour channels; the mirror reads right to left.
+    Clear(dst, 0xFF000000);
+    const std::vector<uint32_t> mirrored = Reference(dst, src, c.box, c.x, c.y, c.w, c.h, true);
+    dst.BltAddMirror(src, c.box, c.x, c.y, c.w, c.h);
+    EXPECT_EQ(std::vector<uint32_t>(dst.Pixels(), dst.Pixels() + 80), mirrored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, BlitClip,
+    ::testing::Values(ClipCase{"Inside", {0, 0, 7, 5}, 1, 1, 7, 5}, ClipCase{"OffLeft", {0, 0, 7, 5}, -3, 2, 7, 5},
+                      ClipCase{"OffTop", {0, 0, 7, 5}, 2, -4, 7, 5}, ClipCase{"OffRight", {0, 0, 7, 5}, 6, 1, 7, 5},
+                      ClipCase{"OffBottom", {0, 0, 7, 5}, 1, 6, 7, 5}, ClipCase{"OffAll", {0, 0, 7, 5}, -2, -2, 14, 12},
+                      ClipCase{"BoxLeftOfSource", {-3, 0, 4, 5}, 0, 0, 7, 5},
+                      ClipCase{"BoxAboveSource", {0, -2, 7, 3}, 0, 0, 7, 5},
+                      ClipCase{"BoxRightOfSource", {4, 0, 10, 5}, 0, 0, 6, 5},
+                      ClipCase{"BoxBelowSource", {0, 3, 7, 9}, 0, 0, 7, 6},
+                      ClipCase{"StretchUp", {1, 1, 4, 3}, 0, 0, 9, 7}, ClipCase{"StretchDown", {0, 0, 7, 5}, 2, 2, 3, 2},
+                      ClipCase{"StretchBoxOutside", {-4, -2, 9, 8}, -1, 1, 11, 6},
+                      ClipCase{"CompletelyOutside", {20, 20, 30, 30}, 0, 0, 5, 5},
+                      ClipCase{"TargetMissed", {0, 0, 7, 5}, 10, 0, 4, 4}, ClipCase{"ZeroWidth", {0, 0, 7, 5}, 0, 0, 0, 4},
+                      ClipCase{"NegativeHeight", {0, 0, 7, 5}, 0, 0, 4, -4},
+                      ClipCase{"InvertedBox", {5, 0, 2, 5}, 0, 0, 4, 4}, ClipCase{"EmptyBox", {3, 3, 3, 5}, 0, 0, 4, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Blit, HugeCoordinatesStayInside)
+{
+    SoftSurface src, dst;
+    MakeSource(src, 4, 4);
+    ASSERT_TRUE(dst.CreateImage(8, 8));
+    Clear(dst, 0);
+    dst.BltConstAlpha(src, {0, 0, 4, 4}, -kSoftCoordMax, -kSoftCoordMax, kSoftCoordMax, kSoftCoordMax, 255);
+    dst.BltConstAlpha(src, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 0, 0, 8, 8, 255);
+    dst.BltAdd(src, {0, 0, 4, 4}, INT32_MAX - 1, 0, INT32_MAX, 8);
+    dst.BltAddMirror(src, {-kSoftCoordMax, 0, kSoftCoordMax, 4}, 0, 0, kSoftCoordMax, 8);
+    SUCCEED();
+}
+
+TEST(Blit, SoftTruncSaturates)
+{
+    EXPECT_EQ(SoftTrunc(std::nan("")), 0);
+    EXPECT_EQ(SoftTrunc(1e30), kSoftCoordMax);
+    EXPECT_EQ(SoftTrunc(-1e30), -kSoftCoordMax);
+    EXPECT_EQ(SoftTrunc(std::numeric_limits<double>::infinity()), kSoftCoordMax);
+    EXPECT_EQ(SoftTrunc(2.9), 2);
+    EXPECT_EQ(SoftTrunc(-2.9), -2);
+    EXPECT_EQ(SoftTrunc(-0.5f), 0);
+}
+
+struct AlphaCase {
+    const char* name;
+    bool alphaFlag;
+    uint32_t src;
+    int a;
+    uint32_t dst;
+    uint32_t expect;
+    int tolerance;
+};
+
+class BlitAlpha : public ::testing::TestWithParam<AlphaCase> {};
+
+TEST_P(BlitAlpha, Blends)
+{
+    const AlphaCase c = GetParam();
+    SoftSurface src, dst;
+    ASSERT_TRUE(src.CreateImage(1, 1));
+    ASSERT_TRUE(dst.CreateImage(1, 1));
+    src.Row(0)[0] = c.src;
+    src.SetAlphaFlag(c.alphaFlag);
+    dst.Row(0)[0] = c.dst;
+    dst.BltConstAlpha(src, {0, 0, 1, 1}, 0, 0, 1, 1, c.a);
+    const uint32_t got = dst.Row(0)[0];
+    for (int k = 0; k < 24; k += 8)
+        EXPECT_NEAR(int((got >> k) & 255), int((c.expect >> k) & 255), c.tolerance) << "channel at bit " << k;
+    if (c.tolerance == 0) {
+        EXPECT_EQ(got, c.expect);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlitAlpha,
+    ::testing::Values(AlphaCase{"Const255IsExact", false, 0xFF123456, 255, 0xFF000000, 0xFF123456, 0},
+                      AlphaCase{"Const0DrawsNothing", false, 0xFF123456, 0, 0xFFABCDEF, 0xFFABCDEF, 0},
+                      AlphaCase{"NegativeDrawsNothing", false, 0xFF123456, -5, 0xFFABCDEF, 0xFFABCDEF, 0},
+                      AlphaCase{"ConstHalf", false, 0xFFC8C8C8, 128, 0xFF000000, 0xFF646464, 1},
+                      AlphaCase{"PixelOpaqueIsExact", true, 0xFF123456, 255, 0xFF000000, 0xFF123456, 0},
+                      AlphaCase{"PixelTransparentSkipped", true, 0x00123456, 255, 0xFFABCDEF, 0xFFABCDEF, 0},
+                      AlphaCase{"PixelHalf", true, 0x80C8C8C8, 255, 0xFF000000, 0xFF646464, 1},
+                      AlphaCase{"PixelAndConstMultiply", true, 0x80C8C8C8, 128, 0xFF000000, 0xFF323232, 1},
+                      AlphaCase{"TransparentAnyConst", true, 0x00FFFFFF, 200, 0xFF102030, 0xFF102030, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Blit, ColourKeySkipsExactlyThatColour)
+{
+    SoftSurface src, dst;
+    ASSERT_TRUE(src.CreateImage(3, 1));
+    ASSERT_TRUE(dst.CreateImage(3, 1));
+    src.Row(0)[0] = 0x00FF00FF; // magenta, alpha byte 0 (a kit picture)
+    src.Row(0)[1] = 0x00FF00FE;
+    src.Row(0)[2] = 0x00FF00FF;
+    src.SetColorKeyFromPixel(0, 0);
+    Clear(dst, 0xFF111111);
+    dst.BltConstAlpha(src, {0, 0, 3, 1}, 0, 0, 3, 1, 255);
+    EXPECT_EQ(dst.Row(0)[0], 0xFF111111u);
+    EXPECT_EQ(dst.Row(0)[1], 0x00FF00FEu);
+    EXPECT_EQ(dst.Row(0)[2], 0xFF111111u);
+}
+
+TEST(Blit, StretchDoublesAndHalves)
+{
+    SoftSurface src, dst;
+    MakeSource(src, 2, 1);
+    ASSERT_TRUE(dst.CreateImage(4, 2));
+    dst.BltConstAlpha(src, {0, 0, 2, 1}, 0, 0, 4, 2, 255);
+    EXPECT_EQ(dst.Row(1)[0], src.Row(0)[0]);
+    EXPECT_EQ(dst.Row(1)[1], src.Row(0)[0]);
+    EXPECT_EQ(dst.Row(1)[2], src.Row(0)[1]);
+    SoftSurface wide, out;
+    MakeSource(wide, 4, 1);
+    ASSERT_TRUE(out.CreateImage(2, 1));
+    out.BltConstAlpha(wide, {0, 0, 4, 1}, 0, 0, 2, 1, 255);
+    EXPECT_EQ(out.Row(0)[0], wide.Row(0)[0]);
+    EXPECT_EQ(out.Row(0)[1], wide.Row(0)[2]);
+}
+
+TEST(BlitAdd, SaturatesAndUsesSourceAlpha)
+{
+    SoftSurface src, dst;
+    ASSERT_TRUE(src.CreateImage(2, 1));
+    ASSERT_TRUE(dst.CreateImage(2, 1));
+    src.Row(0)[0] = 0xFF808080;
+    src.Row(0)[1] = 0x00FFFFFF;
+    src.SetAlphaFlag(true);
+    Clear(dst, 0x20A0A0A0);
+    dst.BltAdd(src, {0, 0, 2, 1}, 0, 0, 2, 1);
+    EXPECT_EQ(dst.Row(0)[0], 0x20FFFFFFu) << "saturated, destination alpha kept";
+    EXPECT_EQ(dst.Row(0)[1], 0x20A0A0A0u) << "transparent adds nothing";
+}
+
+TEST(BlitAdd, MirrorFlipsLeftToRight)
+{
+    SoftSurface src, dst;
+    MakeSource(src, 3, 1);
+    ASSERT_TRUE(dst.CreateImage(3, 1));
+    Clear(dst, 0xFF000000);
+    dst.BltAddMirror(src, {0, 0, 3, 1}, 0, 0, 3, 1);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(dst.Row(0)[x] & 0xFFFFFF, src.Row(0)[2 - x] & 0xFFFFFF);
+}
+
+TEST(BoxOps, FadeAddColorAndFillClipTheirBox)
+{
+    SoftSurface s;
+    ASSERT_TRUE(s.CreateImage(4, 4));
+    Clear(s, 0x7F804020);
+    const SoftRect box{-5, 1, 2, 100};
+    s.Fade(&box, 127);
+    EXPECT_EQ(s.Row(0)[0], 0x7F804020u);
+    EXPECT_EQ(s.Row(1)[1], 0x7F3F1F0Fu) << "x 127 / 256, alpha kept";
+    EXPECT_EQ(s.Row(3)[2], 0x7F804020u);
+    s.Fade(nullptr, 256);
+    EXPECT_EQ(s.Row(0)[0], 0x7F804020u);
+    const SoftRect right{3, -1, 9, 9};
+    s.AddColor(&right, 64);
+    EXPECT_EQ(s.Row(2)[3], 0x7FC08060u);
+    s.AddColor(&right, 1000);
+    EXPECT_EQ(s.Row(2)[3], 0x7FFFFFFFu);
+    s.Fill(nullptr, 0xAB123456);
+    EXPECT_EQ(s.Row(3)[3], 0x7F123456u);
+    s.Fade(nullptr, 0);
+    EXPECT_EQ(s.Row(0)[0], 0x7F000000u);
+}
+
+TEST(Surface, CreateAndFree)
+{
+    SoftSurface s;
+    EXPECT_FALSE(s.CreateImage(0, 4));
+    EXPECT_FALSE(s.CreateImage(4, -1));
+    EXPECT_FALSE(s.CreateImage(100000, 100000));
+    EXPECT_FALSE(s.HasImage());
+    s.SetDibSectionMode(1);
+    ASSERT_TRUE(s.Create(3, 2));
+    EXPECT_EQ(s.Row(1)[2], 0xFF000000u);
+    EXPECT_EQ(s.GetDC(), &s);
+    s.SetAlphaFlag(true);
+    s.SetLoaded(true);
+    s.FreeImage();
+    EXPECT_FALSE(s.HasAlpha());
+    EXPECT_FALSE(s.IsLoaded());
+    EXPECT_EQ(s.Width(), 0);
+    s.ClearAlpha();
+    s.Fade(nullptr, 3);
+    s.SetColorKeyFromPixel(0, 0);
+    EXPECT_FALSE(s.HasColorKey());
+}

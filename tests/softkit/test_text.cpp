@@ -1,0 +1,57 @@
+// SoftTextDrawer: the face names map to the IPA gothic faces and text lands with its shadow.
+#include "platform/ShiftJis.h"
+#include "platform/SoftSurface.h"
+
+#include <gtest/gtest.h>
+
+TEST(SoftText, FaceNamesMapToIpaGothic)
+{
+    const std::string mono = SoftTextDrawer::FindFontFile(SJ("ＭＳ ゴシック"));
+    const std::string prop = SoftTextDrawer::FindFontFile(SJ("ＭＳ Ｐゴシック"));
+    if (mono.empty()) GTEST_SKIP() << "no font found through fontconfig";
+    EXPECT_NE(mono, prop);
+    EXPECT_NE(prop.find("ipagp"), std::string::npos) << prop;
+}
+
+TEST(SoftText, DrawsShadowThenColour)
+{
+    SoftSurface s;
+    ASSERT_TRUE(s.CreateImage(120, 40));
+    SoftTextDrawer t;
+    t.SetFontType(0);
+    t.SetQuality(3);
+    t.SetHeight(24);
+    t.SetColor(0xFF0000);
+    t.SetText(SJ("あ%dI"));
+    if (!t.Draw(&s, 4, 4)) GTEST_SKIP() << "no font face could be opened";
+    int red = 0, grey = 0, minX = 1000, maxX = -1;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const uint32_t p = s.Row(y)[x] & 0xFFFFFF;
+            if (p == 0xFF0000) ++red;
+            if (p == 0x808080) ++grey;
+            if (p) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+            }
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(grey, 5) << "the shadow shows where the text does not cover it";
+    EXPECT_GE(minX, 4);
+    EXPECT_GT(maxX, 40) << "three characters drawn, the % as an ordinary one";
+    EXPECT_EQ(s.Row(0)[0], 0u);
+}
+
+TEST(SoftText, NothingToDrawIsHarmless)
+{
+    SoftTextDrawer t;
+    t.SetText("");
+    SoftSurface s;
+    EXPECT_FALSE(t.Draw(nullptr, 0, 0));
+    t.Draw(&s, 0, 0);
+    ASSERT_TRUE(s.CreateImage(4, 4));
+    t.SetText("abc");
+    t.Draw(&s, -1000, 1000);
+    t.Draw(&s, kSoftCoordMax, -kSoftCoordMax);
+    SUCCEED();
+}
