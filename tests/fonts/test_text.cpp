@@ -1,0 +1,376 @@
+// Text on the screen in both render paths: fonts made by the font maker, LAG textures shared by
+// name, glyph widths per path, the software glyph queue, and a rendered line of Japanese text
+// in each path compared by bounding box and ink colour (saved as pictures in the build tree).
+#include "files/FontBuilder.h"
+#include "files/KilnFile.h"
+#include "files/KilnFontSprite.h"
+#include "platform/Kiln.h"
+#include "platform/Kiln3D.h"
+#include "platform/KilnFont.h"
+#include "platform/KilnTexture.h"
+#include "platform/ShiftJis.h"
+#include "runtime/CRenderer.h"
+#include "runtime/CRendererText.h"
+#include "runtime/SystemManager.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 640;
+constexpr int kH = 480;
+const char* const kLineUtf8 = "日本語の文字を表示します。";
+constexpr int kLineChars = 13;
+
+SDL_Window* gWindow = nullptr;
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// One hidden window with a GL 3.3 context, a scratch folder as the current directory, and a
+// 24-pixel font "fonts\test.lfd" + "fonts\test.lag" made from IPA Gothic for the test's text.
+void SetUpWorld()
+{
+    if (gWindow) return;
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    gWindow = SDL_CreateWindow("fonts", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(gWindow, nullptr) << SDL_GetError();
+    SDL_GLContext context = SDL_GL_CreateContext(gWindow);
+    ASSERT_NE(context, nullptr) << SDL_GetError();
+    ASSERT_EQ(SDL_GL_MakeCurrent(gWindow, context), 0);
+    ASSERT_TRUE(Kiln3D::Init());
+    Kiln3D::SetViewParameters(1, float(kW), float(kH), 100.0f);
+    Kiln::SetScreenInfo(kW, kH, true);
+
+    char tmpl[] = "/tmp/sable-fonts-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+
+    FontBuilder::Options o;
+    o.fontFile = KilnFont::FindFontFile(SJ("ＭＳ ゴシック"));
+    o.size = 24;
+    o.sheetSide = 128; // small sheets, so the text spreads over several
+    o.sheetPrefix = "test";
+    FontBuilder::Result r;
+    std::string error;
+    std::vector<uint16_t> codes = FontBuilder::CodesOfText(SJ(kLineUtf8));
+    for (uint16_t c : FontBuilder::CharacterSet("ascii")) codes.push_back(c);
+    ASSERT_TRUE(FontBuilder::Build(o, codes, &r, &error)) << error;
+    ASSERT_GE(r.sheetCount, 2);
+    WriteFile("fonts/test.lfd", r.lfd);
+    WriteFile("fonts/test.lag", r.lag);
+    ASSERT_TRUE(KilnFile::Init("fonts", "fonts.bin"));
+    for (int c = 1; c <= 9; ++c) KilnFile::SetCategoryPath(c, "");
+}
+
+void StartPath(bool library)
+{
+    SystemManager::UseDirect3D = library ? 1 : 0;
+    CRenderer::Init();
+    CRenderer::ResetText();
+    if (library) Kiln3D::SetFilterEnable(false);
+    CRenderer::Clear(1, 0xFF000000u, 1.0f, 0, nullptr);
+    CRenderer::SetBlendMode(BlendAlpha);
+}
+
+struct Ink {
+    int left = kW, top = kH, right = 0, bottom = 0;
+    int pixels = 0;
+    uint32_t brightest = 0; // the pixel with the largest channel sum
+};
+
+// Bounding box of every pixel that is not black, and the brightest pixel.
+Ink MeasureFrame(const std::vector<uint32_t>& px)
+{
+    Ink ink;
+    int best = -1;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint32_t p = px[size_t(y) * kW + x] & 0xFFFFFF;
+            if (!p) continue;
+            ++ink.pixels;
+            ink.left = std::min(ink.left, x);
+            ink.right = std::max(ink.right, x + 1);
+            ink.top = std::min(ink.top, y);
+            ink.bottom = std::max(ink.bottom, y + 1);
+            const int sum = int(p & 0xFF) + int((p >> 8) & 0xFF) + int(p >> 16);
+            if (sum > best) {
+                best = sum;
+                ink.brightest = p;
+            }
+        }
+    return ink;
+}
+
+int CountColour(const std::vector<uint32_t>& px, uint32_t rgb, int tolerance)
+{
+    int n = 0;
+    for (uint32_t p : px) {
+        bool near = true;
+        for (int s = 0; s < 24; s += 8) near &= std::abs(int((p >> s) & 0xFF) - int((rgb >> s) & 0xFF)) <= tolerance;
+        n += near ? 1 : 0;
+    }
+    return n;
+}
+
+std::vector<uint32_t> Frame()
+{
+    std::vector<uint32_t> px(size_t(kW) * kH, 0);
+    EXPECT_TRUE(CRenderer::ReadFrame(px.data(), kW, kH));
+    return px;
+}
+
+std::string PicturePath(const char* name) { return std::string(SABLE_BUILD_DIR) + "/tests/" + name; }
+
+class TextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUpWorld();
+        if (!gWindow) GTEST_SKIP() << "no window";
+    }
+};
+
+// --- Textures from LAG archives -----------------------------------------------------------------
+
+TEST_F(TextTest, LagTexturesAreSharedByArchiveAndImageName)
+{
+    const int a = KilnTexture::CreateFromLAG("test.lag", "test00", 1);
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(KilnTexture::GetWidth(a), 128);
+    EXPECT_EQ(KilnTexture::GetRefCount(a), 1);
+    EXPECT_EQ(KilnTexture::CreateFromLAG("test.lag", "test00", 1), a);
+    EXPECT_EQ(KilnTexture::GetRefCount(a), 2);
+    // Asked in capitals: found under the lower-case name, but keyed by the name as asked.
+    const int caps = KilnTexture::CreateFromLAG("test.lag", "TEST00", 1);
+    ASSERT_GE(caps, 0);
+    EXPECT_NE(caps, a);
+    EXPECT_EQ(KilnTexture::CreateFromLAG("test.lag", "test01", 1) >= 0, true);
+    EXPECT_EQ(KilnTexture::CreateFromLAG("test.lag", "nothing", 1), -1);
+    EXPECT_EQ(KilnTexture::CreateFromLAG("missing.lag", "test00", 1), -1);
+    KilnTexture::Release(a);
+    EXPECT_EQ(KilnTexture::GetRefCount(a), 1);
+    KilnTexture::Release(a);
+    EXPECT_FALSE(KilnTexture::IsValid(a));
+    KilnTexture::Release(caps);
+    KilnTexture::Release(KilnTexture::FindByName("test.lag:test01"));
+}
+
+TEST_F(TextTest, TwoFontSpritesShareTheirSheets)
+{
+    StartPath(true);
+    const int f1 = CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0);
+    const int f2 = CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0);
+    ASSERT_GE(f1, 0);
+    ASSERT_GE(f2, 0);
+    const KilnFontSprite::Slot* s1 = KilnFontSprite::GetSlot(f1);
+    const KilnFontSprite::Slot* s2 = KilnFontSprite::GetSlot(f2);
+    ASSERT_GE(s1->sheetCount, 2);
+    for (int i = 0; i < s1->sheetCount; ++i) {
+        ASSERT_GE(s1->textures[i], 0);
+        EXPECT_EQ(s1->textures[i], s2->textures[i]);
+    }
+    const int texture = s1->textures[0];
+    const int refs = KilnTexture::GetRefCount(texture);
+    CRenderer::ReleaseFontSprite(f2);
+    EXPECT_LT(KilnTexture::GetRefCount(texture), refs);
+    CRenderer::ReleaseFontSprite(f1);
+    EXPECT_FALSE(KilnTexture::IsValid(texture));
+    EXPECT_EQ(CRenderer::CreateFontSpriteFromFile("nofont.lfd", "test.lag", 1, 3192, 0), -1);
+}
+
+// --- Glyph widths ------------------------------------------------------------------------------------
+
+TEST_F(TextTest, GlyphWidthsPerPath)
+{
+    const char* nichi = SJ("日");
+    StartPath(true);
+    const int lfd = CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0);
+    ASSERT_GE(lfd, 0);
+    int a = 0, b = 0, c = 0, size = 0;
+    ASSERT_TRUE(CRenderer::GetGlyphWidths(lfd, nichi, &a, &b, &c));
+    EXPECT_GE(b, 14);
+    EXPECT_EQ(a + b + c, 24);
+    CRenderer::GetFontCellSize(lfd, &size);
+    EXPECT_EQ(size, 24);
+    const int font = CRenderer::CreateFont(SJ("ＭＳ ゴシック"), 24, false, false);
+    ASSERT_GE(font, 0);
+    const int sys = CRenderer::CreateFontSprite(SJ("日付"), 1, 1024, font, 0, 1);
+    ASSERT_GE(sys, 0);
+    int a2 = 0, b2 = 0, c2 = 0;
+    ASSERT_TRUE(CRenderer::GetGlyphWidths(sys, nichi, &a2, &b2, &c2));
+    KilnFont::AbcWidths w;
+    KilnFont::GetCharWidth(font, 0x93FA, &w);
+    EXPECT_EQ(std::make_tuple(a2, b2, c2), std::make_tuple(w.a, w.b, w.c));
+    EXPECT_EQ(std::make_tuple(a2, b2, c2), std::make_tuple(a, b, c)) << "same face, same size";
+    CRenderer::ReleaseFontSprite(sys);
+    CRenderer::ReleaseFontSprite(lfd);
+    CRenderer::ReleaseFont(font);
+
+    StartPath(false);
+    const int sfont = CRenderer::CreateFont(SJ("ＭＳ ゴシック"), 24, false, false);
+    EXPECT_EQ(sfont, 1);
+    EXPECT_EQ(CRenderer::GetSoftFontSize(sfont), 23);
+    const int ssys = CRenderer::CreateFontSprite(SJ("日付"), 1, 1024, sfont, 0, 1);
+    EXPECT_EQ(ssys, 2);
+    ASSERT_TRUE(CRenderer::GetGlyphWidths(ssys, nichi, &a, &b, &c));
+    EXPECT_EQ(std::make_tuple(a, b, c), std::make_tuple(1, 21, 1));
+    CRenderer::GetFontCellSize(ssys, &size);
+    EXPECT_EQ(size, 23);
+    const int slfd = CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0);
+    ASSERT_TRUE(CRenderer::GetGlyphWidths(slfd, nichi, &a, &b, &c));
+    EXPECT_EQ(std::make_tuple(a, b, c), std::make_tuple(1, 22, 1));
+    // A font handle that is not a font gives no font sprite.
+    EXPECT_EQ(CRenderer::CreateFontSprite("x", 1, 1024, -1, 0, 1), -1);
+    EXPECT_EQ(CRenderer::CreateFontSprite("x", 1, 1024, 40, 0, 1), -1);
+    EXPECT_FALSE(CRenderer::GetGlyphWidths(-1, nichi, &a, &b, &c));
+    CRenderer::GetFontCellSize(-1, &size);
+    EXPECT_EQ(size, -1);
+}
+
+// --- Software table and queue --------------------------------------------------------------------
+
+TEST_F(TextTest, SoftwareTableAndHandles)
+{
+    StartPath(false);
+    std::vector<int> made;
+    for (int i = 0; i < 63; ++i) made.push_back(CRenderer::CreateFont("x", 20, false, false));
+    EXPECT_EQ(made.front(), 1);
+    EXPECT_EQ(made.back(), 63);
+    EXPECT_EQ(CRenderer::CreateFont("x", 20, false, false), -1);
+    EXPECT_EQ(CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0), -1);
+    for (int bad : {-1, 0, 64, 1000}) {
+        CRenderer::ReleaseFont(bad);
+        CRenderer::ReleaseFontSprite(bad);
+        CRenderer::ResetFontSprite(bad);
+        CRenderer::DrawText(bad, "abc", 0, 0, 32767.0f, 0xFFFFFFFFu);
+        CRenderer::RenderFontSprite(bad);
+    }
+    EXPECT_EQ(CRenderer::GetSoftFontSize(0), 24); // slot 0 stays reserved
+    CRenderer::ReleaseFont(5);
+    EXPECT_EQ(CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0), 5);
+    EXPECT_EQ(CRenderer::GetSoftFontSize(5), 24);
+}
+
+TEST_F(TextTest, SoftwareDrawTextWalksByCharacter)
+{
+    StartPath(false);
+    const int fs = CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0);
+    ASSERT_EQ(fs, 1);
+    // A, B and あ: three characters (two bytes each would give two requests and split the pair).
+    CRenderer::DrawText(fs, "AB\x82\xA0", 400, 10, 32767.0f, 0xFFFFFFFFu);
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), 3);
+    // A lone lead byte at the end is one character; nothing past the NUL is read.
+    const char lone[] = {'A', char(0x82), 0, char(0xA0), 'Z', 0};
+    CRenderer::DrawText(fs, lone, 400, 40, 32767.0f, 0xFFFFFFFFu);
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), 5);
+    const RectF narrow{0, 0, 1.5f, 26};
+    CRenderer::DrawChar(fs, "A", &narrow, 32767.0f, 0xFFFFFFFFu);
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), 5);
+    CRenderer::ResetFontSprite(fs);
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), 0);
+
+    // The queue holds 2048 characters; the rest are dropped.
+    const RectF cell{0, 0, 26, 26};
+    for (int i = 0; i < CRenderer::kGlyphQueueSize + 10; ++i) CRenderer::DrawChar(fs, "A", &cell, 32767.0f, 0xFFFFFFFFu);
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), CRenderer::kGlyphQueueSize);
+    CRenderer::ReleaseFontSprite(fs);
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), 0);
+
+    // Drawn: "A" then "あ" starts 12 pixels later, so the kanji's ink starts before x 12 + 24.
+    const int f2 = CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0);
+    CRenderer::ResetFontSprite(f2);
+    CRenderer::DrawText(f2, "A\x82\xA0", 100, 100, 32767.0f, 0xFFFFFFFFu);
+    CRenderer::RenderFontSprite(f2);
+    const Ink ink = MeasureFrame(Frame());
+    EXPECT_GE(ink.left, 100);
+    EXPECT_LE(ink.right, 100 + 12 + 24 + 2);
+    EXPECT_GE(ink.right, 100 + 12 + 16);
+}
+
+// --- A line of Japanese text in each path -------------------------------------------------------
+
+TEST_F(TextTest, RenderedLineLibraryPath)
+{
+    StartPath(true);
+    const int fs = CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0);
+    ASSERT_GE(fs, 0);
+    CRenderer::ResetFontSprite(fs);
+    CRenderer::DrawText(fs, SJ(kLineUtf8), 40, 100, 32767.0f, 0xFFFF8000u);
+    CRenderer::CommitFontSprite(fs);
+    CRenderer::RenderFontSprite(fs);
+    const std::vector<uint32_t> px = Frame();
+    CRenderer::SaveFrame(PicturePath("fonts_line_library.bmp").c_str());
+    const Ink ink = MeasureFrame(px);
+    EXPECT_GE(ink.left, 40);
+    EXPECT_LE(ink.left, 46);
+    EXPECT_GE(ink.top, 100);
+    EXPECT_LE(ink.top, 106);
+    EXPECT_LE(ink.bottom, 100 + 26);
+    EXPECT_GE(ink.bottom, 100 + 18);
+    EXPECT_LE(ink.right, 40 + 24 * kLineChars);
+    EXPECT_GE(ink.right, 40 + 24 * (kLineChars - 1));
+    EXPECT_GT(ink.pixels, kLineChars * 40);
+    // Ink in the text's colour (orange), fully covered pixels exactly.
+    EXPECT_GT(CountColour(px, 0xFF8000, 2), kLineChars * 10);
+    EXPECT_EQ(CountColour(px, 0x808080, 8), 0) << "the library path draws no shadow";
+    CRenderer::ReleaseFontSprite(fs);
+
+    // A save-slot label from a system font draws the same way.
+    StartPath(true);
+    const int font = CRenderer::CreateFont(SJ("ＭＳ ゴシック"), 24, false, false);
+    const int label = CRenderer::CreateFontSprite(SJ(kLineUtf8), 1, 1024, font, 0, 1);
+    ASSERT_GE(label, 0);
+    CRenderer::ResetFontSprite(label);
+    CRenderer::DrawText(label, SJ(kLineUtf8), 40, 100, 32767.0f, 0xFFFF8000u);
+    CRenderer::CommitFontSprite(label);
+    CRenderer::RenderFontSprite(label);
+    const Ink ink2 = MeasureFrame(Frame());
+    EXPECT_EQ(ink2.left, ink.left);
+    EXPECT_EQ(ink2.right, ink.right);
+    EXPECT_EQ(ink2.top, ink.top);
+    EXPECT_EQ(ink2.bottom, ink.bottom);
+    CRenderer::ReleaseFontSprite(label);
+    CRenderer::ReleaseFont(font);
+}
+
+TEST_F(TextTest, RenderedLineSoftwarePath)
+{
+    StartPath(false);
+    const int fs = CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0);
+    ASSERT_GE(fs, 1);
+    CRenderer::ResetFontSprite(fs);
+    CRenderer::DrawText(fs, SJ(kLineUtf8), 40, 100, 32767.0f, 0x00FF0000u); // alpha plays no part
+    CRenderer::CommitFontSprite(fs);
+    CRenderer::RenderFontSprite(fs);
+    const std::vector<uint32_t> px = Frame();
+    CRenderer::SaveFrame(PicturePath("fonts_line_software.bmp").c_str());
+    const Ink ink = MeasureFrame(px);
+    EXPECT_GE(ink.left, 40);
+    EXPECT_LE(ink.left, 46);
+    EXPECT_GE(ink.top, 100);
+    EXPECT_LE(ink.top, 106);
+    EXPECT_LE(ink.bottom, 100 + 26 + 2); // the shadow lies two pixels lower
+    EXPECT_GE(ink.bottom, 100 + 18);
+    EXPECT_LE(ink.right, 40 + 24 * kLineChars + 2);
+    EXPECT_GE(ink.right, 40 + 24 * (kLineChars - 1));
+    EXPECT_GT(CountColour(px, 0xFF0000, 2), kLineChars * 10);
+    EXPECT_GT(CountColour(px, 0x808080, 2), kLineChars * 5) << "grey shadow";
+    CRenderer::ReleaseFontSprite(fs);
+}
+
+} // namespace
