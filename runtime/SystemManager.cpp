@@ -8,10 +8,15 @@
 
 #include "files/KilnFile.h"
 #include "platform/Kiln.h"
+#include "platform/Kiln3D.h"
+#include "platform/KilnCamera.h"
 #include "platform/KilnDebugWindow.h"
 #include "platform/KilnInput.h"
 #include "platform/KilnLog.h"
 #include "platform/ShiftJis.h"
+#include "runtime/CLayerManager.h"
+#include "runtime/CRenderer.h"
+#include "runtime/CSpriteManager.h"
 #include "runtime/GameState.h"
 
 #include <cstdarg>
@@ -114,21 +119,26 @@ void DebugWindowKey()
 void DrawOverlays()
 {
     const GameState& g = gGameState;
-    (void)g;
-    // Each fill covers (0, 0, Screen/Width, Screen/Height):
-    // if (g.reverseLevel) { CRenderer::SetBlendMode(4); CRenderer::FillRect(..., (R << 24) | 0xFFFFFF); CRenderer::SetBlendMode(1); }
-    // if (g.blackLevel) CRenderer::FillRect(..., g.blackLevel << 24);
-    // if (g.whiteLevel) CRenderer::FillRect(..., (g.whiteLevel << 24) | 0xFFFFFF);
-    // if (g.novelMode && !EmergencyShown && !WindowHidden) CRenderer::FillRect(..., 0x40000000);
+    // Each fill covers (0, 0, Screen/Width, Screen/Height).
+    const RectF screen{0.0f, 0.0f, float(gSettings.Screen.Width), float(gSettings.Screen.Height)};
+    const auto fill = [&screen](uint32_t colour) { CRenderer::FillRect(&screen, 0, nullptr, colour, nullptr, 0); };
+    if (g.reverseLevel) {
+        CRenderer::SetBlendMode(4);
+        fill(uint32_t(g.reverseLevel) << 24 | 0xFFFFFF);
+        CRenderer::SetBlendMode(1);
+    }
+    if (g.blackLevel) fill(uint32_t(g.blackLevel) << 24);
+    if (g.whiteLevel) fill(uint32_t(g.whiteLevel) << 24 | 0xFFFFFF);
+    if (g.novelMode && !EmergencyShown && !WindowHidden) fill(0x40000000);
 }
 
 void DrawEmergency(const MouseData& mouse)
 {
     // if (EmergencyImage == -1) EmergencyImage = CPictureStage::LoadImage(gSettings.Adventure.Emergency);
-    // CRenderer::DrawImage(EmergencyImage, 0, 0, 0xFFFFFFFF);
+    CRenderer::DrawImage(EmergencyImage, 0, 0, 0xFFFFFFFF);
     if (mouse.rightState == KilnInput::StateHeld) {
         EmergencyShown = 0;
-        // if (EmergencyImage != -1) CLayerManager::ReleaseSheet(EmergencyImage);
+        if (EmergencyImage != -1) CLayerManager::ReleaseSheet(EmergencyImage);
         EmergencyImage = -1;
     }
 }
@@ -174,8 +184,8 @@ void Main()
 {
     ResetRunState();
     if (UseDirect3D) {
-        // if (gSettings.System.EmulationMode) Kiln3D::EnableEmulationMode();
-        // if (gSettings.System.UseVSync) Kiln3D::EnableWaitVSync();
+        if (gSettings.System.EmulationMode) Kiln3D::EnableEmulationMode();
+        if (gSettings.System.UseVSync) Kiln3D::EnableWaitVSync();
     }
     if (!Kiln::StartSystems()) {
         Kiln::Finalize();
@@ -183,12 +193,12 @@ void Main()
     }
     Kiln::SetEffectSpeed(gSettings.Effect.Speed);
     if (UseDirect3D) {
-        // Kiln3D::SetViewParameters(1, float(gSettings.Screen.Width), float(gSettings.Screen.Height), 100.0f);
+        Kiln3D::SetViewParameters(1, float(gSettings.Screen.Width), float(gSettings.Screen.Height), 100.0f);
     }
 
-    // CRenderer::Init();
+    CRenderer::Init();
     // CSoundManager::Init();
-    // CSpriteManager::Clear();
+    CSpriteManager::Clear();
     // CPictureStage::Init();
     // CEffectManager::Init();
     // CMessageWindow::Reset();
@@ -208,13 +218,13 @@ void Main()
     KilnInput::AddMouseWheel(0);
 
     if (UseDirect3D) {
-        // Kiln3D::SetFilterEnable(false);
-        // int camera = KilnCamera::Create();
-        // KilnCamera::SetProjection(camera, 1.0471976f, 1.0f, 10000.0f, 1.3333334f);
-        // KilnCamera::Reset(camera);
-        // KilnCamera::LookAt(camera, {0, 0, 400}, {0, 0, 0}, {0, -1, 0});
-        // KilnCamera::Update(camera);
-        // Kiln3D::SetCamera(camera);
+        Kiln3D::SetFilterEnable(false);
+        const int camera = KilnCamera::Create();
+        KilnCamera::SetProjection(camera, 1.0471976f, 1.0f, 10000.0f, 1.3333334f);
+        KilnCamera::Reset(camera);
+        KilnCamera::LookAt(camera, {0, 0, 400}, {0, 0, 0}, {0, -1, 0});
+        KilnCamera::Update(camera);
+        Kiln3D::SetCamera(camera);
     }
 
     while (Kiln::PumpMessages()) Frame();
@@ -224,7 +234,7 @@ void Main()
     SaveIni(SceneIni);
     SaveIni(PictureIni);
 
-    // if (EmergencyImage != -1) CLayerManager::ReleaseSheet(EmergencyImage);
+    if (EmergencyImage != -1) CLayerManager::ReleaseSheet(EmergencyImage);
     // ScriptDriver::Release();
     // CChoiceWindow::Release();
     // CBacklog::Release();
@@ -233,9 +243,10 @@ void Main()
     // CTooltip::Release();
     // CSidebar::Release();
     // CPictureStage::Release();
-    // CSpriteManager::ReleaseAll();
+    CSpriteManager::ReleaseAll();
     // CSoundManager::ReleaseAll();
-    // CLayerManager::ReleaseAll();
+    CLayerManager::ReleaseAll();
+    CRenderer::Shutdown();
 
     // The software path's full-screen mode is left by Kiln::Finalize with the window.
     Kiln::Finalize();
@@ -298,8 +309,8 @@ void Frame()
     Kiln::SetEffectSpeed(gSettings.Effect.Speed);
     Kiln::SyncFrame(60 / gSettings.Effect.Speed);
 
-    // if (UseDirect3D) Kiln3D::Present();
-    // CRenderer::Clear(1, 0xFF000000, 1.0f, 0, nullptr);
+    if (UseDirect3D) Kiln3D::Present();
+    CRenderer::Clear(1, 0xFF000000, 1.0f, 0, nullptr);
 
     if (!EmergencyShown && gSettings.Effect.Switch) {
         // CEffectManager::Update();
@@ -317,12 +328,12 @@ void Frame()
     // CSystemParts::Update();
     // CSoundManager::UpdateBgmFade();
 
-    const bool sceneBegun = true; // UseDirect3D ? Kiln3D::BeginScene() : true
+    const bool sceneBegun = UseDirect3D ? Kiln3D::BeginScene() : true;
     if (sceneBegun) {
         if (!EmergencyShown) {
             // CPictureStage::Draw();
         }
-        // CRenderer::SetBlendMode(1);
+        CRenderer::SetBlendMode(1);
         if (UseDirect3D && gGameState.moviePlaying == 1) {
             // KilnMedia::Refresh(gGameState.movieSlot, 1);
         }
@@ -346,9 +357,9 @@ void Frame()
         if (EmergencyShown) DrawEmergency(mouse);
 
         // CSystemParts::Draw();
-        // if (UseDirect3D) Kiln3D::EndScene();
+        if (UseDirect3D) Kiln3D::EndScene();
     }
-    // CRenderer::Present();
+    CRenderer::Present();
 }
 
 } // namespace SystemManager
