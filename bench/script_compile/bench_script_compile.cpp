@@ -1,0 +1,210 @@
+// Compile time of a generated 200,000-line script beside luac5.4 compiling a Lua file of the
+// same shape (same numbers of functions, statements, calls and text lines), in one run.
+//   bench_script_compile [lines]
+// The script memory holds 6 MB, less than 200,000 lines of code need, so the script is made of
+// parts of 25,000 lines, each compiled into a fresh code area; the Lua file is one file.
+#include "platform/Kiln.h"
+#include "platform/ShiftJis.h"
+#include "script/CScriptCompiler.h"
+#include "script/ScriptMemory.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kLinesPerFunction = 20;
+constexpr int kPartLines = 25000;
+constexpr int kRuns = 5;
+
+std::string gDir;
+
+// One function of 20 lines in both languages: 12 statements with 3 calls (a user call, the wait
+// command, the text block's print), a 2-line text block, if/else and while.
+void AppendFunction(std::string& ours, std::string& lua, const std::string& name, const std::string& callee)
+{
+    ours += "def " + name + "(a, b)\n";
+    lua += "function " + name + "(a, b)\n";
+    ours += "var x, y, z;\n";
+    lua += "local x, y, z\n";
+    ours += "x = a + 1;\n";
+    lua += "x = a + 1\n";
+    ours += "y = b * 2 - x;\n";
+    lua += "y = b * 2 - x\n";
+    ours += "if x > y then\n";
+    lua += "if x > y then\n";
+    ours += "z = " + callee + "(x, y);\n";
+    lua += "z = " + callee + "(x, y)\n";
+    ours += "end else\n";
+    lua += "else\n";
+    ours += "z = y;\n";
+    lua += "z = y\n";
+    ours += "end\n";
+    lua += "end\n";
+    ours += "while z < 10 do\n";
+    lua += "while z < 10 do\n";
+    ours += "z = z + 1;\n";
+    lua += "z = z + 1\n";
+    ours += "end\n";
+    lua += "end\n";
+    ours += "# the scene's text\n";
+    lua += "-- the scene's text\n";
+    ours += "今日はいい天気ですね。\n";
+    lua += "say[[今日はいい天気ですね。\n";
+    ours += "そうですね、散歩に行きましょう。\n";
+    lua += "そうですね、散歩に行きましょう。\n";
+    ours += "\n";
+    lua += "]]\n";
+    ours += "wait 1;\n";
+    lua += "wait(1)\n";
+    ours += "x = x + y;\n";
+    lua += "x = x + y\n";
+    ours += "return z;\n";
+    lua += "return z\n";
+    ours += "end\n";
+    lua += "end\n";
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+bool ReadWhole(const char* name, std::vector<uint8_t>& out)
+{
+    FILE* f = fopen((gDir + "/" + name).c_str(), "rb");
+    if (!f) return false;
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
+    fclose(f);
+    return true;
+}
+
+int CountBox(uint32_t, const char* caption, const char* text)
+{
+    fprintf(stderr, "unexpected box: %s %s\n", Sjis::ToUtf8(caption).c_str(), Sjis::ToUtf8(text).c_str());
+    return Kiln::IDOK;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Wall time of one luac5.4 run, or a negative number when it cannot run.
+double RunLuac(const std::string& luaPath)
+{
+    const char* argv[] = {"luac5.4", "-o", "/dev/null", luaPath.c_str(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawnp(&pid, "luac5.4", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return Seconds(end - start);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int lines = argc > 1 ? std::max(atoi(argv[1]), kLinesPerFunction) : 200000;
+    char dirTemplate[] = "/tmp/bench_script_compileXXXXXX";
+    if (!mkdtemp(dirTemplate)) return 1;
+    gDir = dirTemplate;
+
+    // Parts of the script (Shift-JIS) and the one Lua file.
+    std::vector<std::string> parts;
+    std::string lua, ours;
+    int functions = 0, partFunctions = 0;
+    for (int line = 0; line + kLinesPerFunction <= lines; line += kLinesPerFunction) {
+        const std::string name = "f" + std::to_string(parts.size()) + "_" + std::to_string(partFunctions);
+        const std::string callee =
+            "f" + std::to_string(parts.size()) + "_" + std::to_string(partFunctions > 0 ? partFunctions - 1 : 0);
+        AppendFunction(ours, lua, name, callee);
+        functions++;
+        partFunctions++;
+        const bool last = line + 2 * kLinesPerFunction > lines;
+        if (partFunctions * kLinesPerFunction >= kPartLines || last) {
+            // Each part's main: one line in both languages.
+            ours += "def main() " + name + "(1, 2); end\n";
+            lua += "function main" + std::to_string(parts.size()) + "() " + name + "(1, 2) end\n";
+            parts.push_back(Sjis::FromUtf8(ours));
+            ours.clear();
+            partFunctions = 0;
+        }
+    }
+    int totalLines = 0;
+    for (size_t p = 0; p < parts.size(); p++) {
+        totalLines += static_cast<int>(std::count(parts[p].begin(), parts[p].end(), '\n'));
+        if (!WriteFile(gDir + "/part" + std::to_string(p) + ".txt", parts[p])) return 1;
+    }
+    const std::string luaPath = gDir + "/script.lua";
+    if (!WriteFile(luaPath, lua)) return 1;
+    const int luaLines = static_cast<int>(std::count(lua.begin(), lua.end(), '\n'));
+
+    Kiln::SetMessageBoxHook(&CountBox);
+    CScriptCompiler::SetSourceLoader(&ReadWhole);
+    if (!ScriptMemory::Init(__FILE__, __LINE__)) return 1;
+
+    double best = 1e30;
+    size_t peak = 0;
+    for (int run = 0; run < kRuns; run++) {
+        double total = 0;
+        for (size_t p = 0; p < parts.size(); p++) {
+            ScriptMemory::ResetCodeArea();
+            const std::string name = "part" + std::to_string(p);
+            const auto start = std::chrono::steady_clock::now();
+            ScriptFunction* main = CScriptCompiler::CompileFile(name.c_str());
+            total += Seconds(std::chrono::steady_clock::now() - start);
+            peak = std::max<size_t>(peak, ScriptMemory::Top());
+            if (!main || ScriptMemory::HasError()) {
+                fprintf(stderr, "part %zu did not compile\n", p);
+                return 1;
+            }
+        }
+        best = std::min(best, total);
+    }
+    ScriptMemory::Release();
+
+    double luaBest = 1e30;
+    for (int run = 0; run < kRuns; run++) {
+        const double t = RunLuac(luaPath);
+        if (t < 0) {
+            luaBest = -1;
+            break;
+        }
+        luaBest = std::min(luaBest, t);
+    }
+
+    // Calls: the user call, the wait command and the text block's print (say and wait in Lua).
+    printf("shape: %d functions, %d statements, %d calls, %d text lines\n", functions, functions * 12,
+           functions * 3 + static_cast<int>(parts.size()), functions * 2);
+    printf("script compiler: %d lines in %zu parts (largest code area %.1f MB), best of %d: %.1f ms, %.3f ms per 1000 lines\n",
+           totalLines, parts.size(), peak / 1048576.0, kRuns, best * 1e3, best * 1e3 / (totalLines / 1000.0));
+    if (luaBest < 0) {
+        printf("luac5.4: could not run\n");
+    } else {
+        printf("luac5.4 -o /dev/null: %d lines, best of %d: %.1f ms, %.3f ms per 1000 lines (process start included)\n",
+               luaLines, kRuns, luaBest * 1e3, luaBest * 1e3 / (luaLines / 1000.0));
+        printf("ratio (script compiler / luac5.4): %.2f\n", best / luaBest);
+    }
+
+    for (size_t p = 0; p < parts.size(); p++) unlink((gDir + "/part" + std::to_string(p) + ".txt").c_str());
+    unlink(luaPath.c_str());
+    rmdir(gDir.c_str());
+    return 0;
+}
