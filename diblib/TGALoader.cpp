@@ -3,9 +3,9 @@
 
 #include "diblib/Dib.h"
 #include "diblib/DibResource.h"
-#include "platform/KilnLog.h"
 #include "platform/KilnMemory.h"
 #include "platform/ShiftJis.h"
+#include "runtime/SystemManager.h"
 
 #include <cstring>
 
@@ -210,7 +210,7 @@ bool Load(const char* path, Dib& dib)
     void* buffer = nullptr;
     size_t size = 0;
     if (!DibResource::Load(path, &buffer, &size)) {
-        KilnLog::Line(SJ("TGALoader/%s:TGAのロードに失敗しました"), path ? path : "");
+        SystemManager::Trace(SJ("TGALoader/%s:TGAのロードに失敗しました"), path ? path : "");
         return false;
     }
     gOwned = buffer;

@@ -157,22 +157,30 @@ inline Bytes ReadFile(const std::string& path)
     return b;
 }
 
-// A fresh folder under the build's temporary area, removed at the end of the test.
+// A fresh folder under /tmp that the test works in: it becomes the current directory (resource
+// paths are relative names) and is removed, with the old directory restored, at the end.
 struct ScratchDir {
     std::string path;
+    std::string oldCwd;
     ScratchDir()
     {
         char tmpl[] = "/tmp/sable-pictures-XXXXXX";
         const char* p = mkdtemp(tmpl);
-        path = p ? p : "/tmp";
+        path = p ? p : "";
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) oldCwd = cwd;
+        if (!path.empty() && chdir(path.c_str()) != 0) path.clear();
     }
     ~ScratchDir()
     {
+        if (!oldCwd.empty() && chdir(oldCwd.c_str()) != 0) {
+        }
         const std::string cmd = "rm -rf '" + path + "'";
         if (path.rfind("/tmp/sable-pictures-", 0) == 0 && system(cmd.c_str()) != 0) {
         }
     }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    // The name of a file in the folder, relative to it (the current directory).
+    std::string operator/(const std::string& name) const { return name; }
 };
 
 } // namespace fixture

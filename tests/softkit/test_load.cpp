@@ -1,6 +1,7 @@
 // SoftSurface::Load and the kit's plane and picture holder: which reader a file goes to, alpha
 // and colour keys, replacing and failing loads, saving as a 24-bit BMP.
 #include "diblib/Dib.h"
+#include "files/PackWriter.h"
 #include "platform/SoftSurface.h"
 #include "../diblib/PictureFixtures.h"
 
@@ -220,4 +221,24 @@ TEST(SoftDibSectionTest, SizeOnlyAfterALoad)
     EXPECT_EQ(w, 3);
     EXPECT_EQ(h, 2);
     EXPECT_EQ(holder.Pixels()[3], 0xFF090807u) << "top-down, opaque";
+}
+
+// Pictures inside a folder's pack load like loose files, TGA and BMP alike (and LZSS-stored).
+TEST(SoftLoad, PicturesInsideAPackLoad)
+{
+    fixture::ScratchDir dir;
+    std::string error;
+    const Bytes tga = Tga(32, false), bmp = MagentaBmp();
+    ASSERT_TRUE(PackWriter::WriteFile("pict.bin",
+                                      {{"bg.tga", std::vector<uint8_t>(tga.begin(), tga.end()), false},
+                                       {"key.bmp", std::vector<uint8_t>(bmp.begin(), bmp.end()), true}},
+                                      &error))
+        << error;
+    SoftSurface s;
+    ASSERT_EQ(s.Load("pict\\bg.tga"), 0);
+    EXPECT_TRUE(s.HasAlpha());
+    EXPECT_EQ(s.Row(1)[2], TgaPixel(32, 2, 1));
+    ASSERT_EQ(s.Load("pict\\KEY.BMP"), 0);
+    EXPECT_EQ(s.ColorKey(), 0xFF00FFu);
+    EXPECT_EQ(s.Load("pict\\none.tga"), 1);
 }
