@@ -11,7 +11,6 @@
 #include "script/ScriptMemory.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -1373,7 +1372,7 @@ bool Begin(const char* fileName)
 ScriptFunction* CompileFile(const char* scriptName)
 {
     char fileName[kMaxFileName];
-    snprintf(fileName, sizeof fileName, "%s.txt", scriptName);
+    CopyName(fileName, (std::string(scriptName ? scriptName : "") + ".txt").c_str());
     if (!Begin(fileName)) {
         CloseSource();
         return nullptr;
