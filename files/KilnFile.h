@@ -10,7 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
+#include <time.h>
 #include <string>
 
 #include "files/Pack.h"

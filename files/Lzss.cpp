@@ -7,9 +7,6 @@ namespace LZSS {
 
 namespace {
 
-// The ring of the one whole-file decoder of the process.
-uint8_t gRing[kRingBytes];
-
 uint32_t ReadLe32(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -32,11 +29,12 @@ bool CanFill(size_t codedBytes, uint64_t decodedSize)
     return decodedSize == 0 || decodedSize <= uint64_t(codedBytes) * 9;
 }
 
-bool DecodeStream(const uint8_t* coded, size_t codedBytes, uint8_t* destination, size_t count,
-                  uint8_t (&ring)[kRingBytes])
+bool DecodeStream(const uint8_t* coded, size_t codedBytes, uint8_t* destination, size_t count)
 {
-    memset(ring, 0, kRingBytes);
-    uint32_t write = kRingStart;
+    // The ring always holds the last 4096 bytes written (zeros before the first), and byte j of
+    // the output went to ring position (0xFF0 + j) & 0xFFF. So a match from ring position p at
+    // output position out reads the output d bytes back, d = (0xFF0 + out - p) mod 4096 (4096
+    // for 0), and zeros where that reaches before the output's start; the ring itself is not kept.
     uint32_t flags = 0;
     size_t in = 0;
     size_t out = 0;
@@ -48,10 +46,7 @@ bool DecodeStream(const uint8_t* coded, size_t codedBytes, uint8_t* destination,
         }
         if (flags & 1) {
             if (in >= codedBytes) return false;
-            const uint8_t c = coded[in++];
-            destination[out++] = c;
-            ring[write] = c;
-            write = (write + 1) & 0xFFF;
+            destination[out++] = coded[in++];
             continue;
         }
         if (codedBytes - in < 2) return false;
@@ -61,13 +56,15 @@ bool DecodeStream(const uint8_t* coded, size_t codedBytes, uint8_t* destination,
         const uint32_t from = b0 | ((b1 & 0xF0) << 4);
         size_t length = (b1 & 0x0F) + kMinMatch;
         if (length > count - out) length = count - out;
-        // Byte by byte through the ring, so a match may read what it has just written.
-        for (size_t k = 0; k < length; ++k) {
-            const uint8_t c = ring[(from + k) & 0xFFF];
-            destination[out++] = c;
-            ring[write] = c;
-            write = (write + 1) & 0xFFF;
+        size_t back = (kRingStart + out - from) & 0xFFF;
+        if (back == 0) back = kRingBytes;
+        if (out >= back && back >= length) {
+            memcpy(destination + out, destination + out - back, length);
+            out += length;
+            continue;
         }
+        // Overlapping runs read what they have just written, byte by byte.
+        for (size_t k = 0; k < length; ++k, ++out) destination[out] = out >= back ? destination[out - back] : 0;
     }
     return true;
 }
@@ -79,7 +76,7 @@ bool Decode(const void* container, size_t storedSize, void* destination, size_t 
     if (decoded > 0 && !destination) return false;
     const uint8_t* p = static_cast<const uint8_t*>(container);
     return DecodeStream(p + kHeaderBytes, storedSize - kHeaderBytes, static_cast<uint8_t*>(destination),
-                        size_t(decoded), gRing);
+                        size_t(decoded));
 }
 
 } // namespace LZSS

@@ -25,9 +25,8 @@ bool CanFill(size_t codedBytes, uint64_t decodedSize);
 // once exactly the decoded size was written (at once for 0); false for a bad magic, a
 // destination smaller than the decoded size or a stream that ends early.
 bool Decode(const void* container, size_t storedSize, void* destination, size_t capacity);
-// The bare coded stream (no header), count bytes out, with a ring of the caller's (the LAG
-// reader keeps its own). Same rules as Decode.
-bool DecodeStream(const uint8_t* coded, size_t codedBytes, uint8_t* destination, size_t count,
-                  uint8_t (&ring)[kRingBytes]);
+// The bare coded stream (no header), count bytes out (the LAG reader's packed pixels). Same
+// rules as Decode. The ring is read straight out of the destination, so decodes share nothing.
+bool DecodeStream(const uint8_t* coded, size_t codedBytes, uint8_t* destination, size_t count);
 
 } // namespace LZSS

@@ -34,7 +34,57 @@ bool DecodeGuarded(const std::vector<uint8_t>& container, size_t capacity, std::
     return ok;
 }
 
+// The format decoded the plain way, through a 4096-byte ring, to check the decoder against.
+bool RingDecode(const uint8_t* in, size_t n, uint8_t* out, size_t count)
+{
+    uint8_t ring[4096] = {};
+    uint32_t write = 0xFF0, flags = 0;
+    size_t i = 0, o = 0;
+    while (o < count) {
+        flags >>= 1;
+        if (!(flags & 0x100)) {
+            if (i >= n) return false;
+            flags = in[i++] | 0xFF00u;
+        }
+        if (flags & 1) {
+            if (i >= n) return false;
+            out[o++] = ring[write] = in[i++];
+            write = (write + 1) & 0xFFF;
+            continue;
+        }
+        if (i + 2 > n) return false;
+        const uint32_t from = in[i] | ((in[i + 1] & 0xF0u) << 4);
+        const uint32_t length = (in[i + 1] & 0x0Fu) + 3;
+        i += 2;
+        for (uint32_t k = 0; k < length && o < count; ++k) {
+            out[o++] = ring[write] = ring[(from + k) & 0xFFF];
+            write = (write + 1) & 0xFFF;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+TEST(Lzss, AgreesWithAPlainRingDecoder)
+{
+    // Random coded streams: matches reach everywhere in the ring, before and after the output's
+    // start, overlapping and not, and some streams run out.
+    std::mt19937 rng(5);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> coded(1 + rng() % 3000);
+        for (uint8_t& b : coded) b = uint8_t(rng() % 4 == 0 ? 0xFF : rng());  // some literal-heavy flags
+        const size_t count = rng() % 20000;
+        std::vector<uint8_t> want(count + 1, 0xAB), got(count + 1, 0xAB);
+        const bool wantOk = RingDecode(coded.data(), coded.size(), want.data(), count);
+        const bool gotOk = LZSS::DecodeStream(coded.data(), coded.size(), got.data(), count);
+        ASSERT_EQ(gotOk, wantOk) << "round " << round;
+        if (wantOk) {
+            ASSERT_EQ(got, want) << "round " << round;
+        }
+        ASSERT_EQ(got[count], 0xAB) << "written past the count";
+    }
+}
 
 struct StreamCase {
     const char* what;
