@@ -19,6 +19,7 @@
 #include "platform/KilnTexture.h"
 #include "platform/SoftSurface.h"
 #include "runtime/CLayerManager.h"
+#include "runtime/CRendererText.h"
 #include "runtime/SystemManager.h"
 
 namespace {
@@ -362,6 +363,7 @@ void Init()
         s.screen.Surface().SetDibSectionMode(1);
         s.screen.Surface().Create(ScreenWidth(), ScreenHeight());
         s.text.SetQuality(4);
+        ResetText();
         for (QuadRequest& q : s.quads) q = QuadRequest{};
         for (SpriteSlot& slot : s.sprites) slot = SpriteSlot{};
         s.firstFreeQuad = 0;
