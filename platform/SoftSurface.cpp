@@ -121,6 +121,11 @@ void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, 
         const int64_t sy = box.top + static_cast<int64_t>((Wide(i) * bh) / h);
         const uint32_t* srow = src.Row(static_cast<int>(sy));
         uint32_t* drow = dst.Row(static_cast<int>(y + i)) + x;
+        if (bw == w && !mirror) { // unstretched: straight runs the compiler can vectorise
+            const uint32_t* s = srow + box.left;
+            for (int64_t c = cols.first; c < cols.last; ++c) op(drow[c], s[c]);
+            continue;
+        }
         int64_t j = static_cast<int64_t>((Wide(cols.first) * bw) / w);
         int64_t rest = static_cast<int64_t>((Wide(cols.first) * bw) % w);
         for (int64_t c = cols.first; c < cols.last; ++c) {
@@ -203,11 +208,10 @@ void SoftSurface::BltConstAlpha(const SoftSurface& src, const SoftRect& box, int
     const uint32_t a8 = a >= 255 ? 255u : static_cast<uint32_t>(a);
     if (src.HasAlpha()) {
         if (a8 == 255) {
-            StretchWalk(*this, src, box, x, y, w, h, false, [](uint32_t& d, uint32_t s) {
-                const uint32_t sa = s >> 24;
-                if (sa == 255) d = s;
-                else if (sa != 0) d = Lerp(d, s, Weight(sa));
-            });
+            // Weight 256 lands an opaque pixel exactly and weight 0 keeps the destination, so
+            // the blend needs no branches.
+            StretchWalk(*this, src, box, x, y, w, h, false,
+                        [](uint32_t& d, uint32_t s) { d = Lerp(d, s, Weight(s >> 24)); });
         } else {
             StretchWalk(*this, src, box, x, y, w, h, false, [a8](uint32_t& d, uint32_t s) {
                 const uint32_t k = Div255((s >> 24) * a8);
