@@ -5,6 +5,7 @@
 #include "script/CScriptCompiler.h"
 
 #include "files/CResourceLoader.h"
+#include "files/KilnFile.h"
 #include "platform/Kiln.h"
 #include "platform/KilnMemory.h"
 #include "platform/ShiftJis.h"
@@ -239,22 +240,6 @@ bool LoadFile(const char* name, std::vector<uint8_t>& out)
     return (gLoader ? gLoader : DefaultLoader)(name, out);
 }
 
-// A name that could leave the game's folder: absolute, a drive, or a ".." part.
-bool IsSafeIncludeName(const char* name)
-{
-    if (name[0] == '\\' || name[0] == '/') return false;
-    if (name[0] != 0 && name[1] == ':') return false;
-    const char* part = name;
-    for (const char* p = name;; p = Sjis::Next(p)) {
-        if (*p == 0 || *p == '\\' || *p == '/') {
-            if (p - part == 2 && part[0] == '.' && part[1] == '.') return false;
-            if (*p == 0) break;
-            part = p + 1;
-        }
-    }
-    return true;
-}
-
 void ShowCannotRead(const char* name)
 {
     Kiln::MessageBox(0, SJ("スクリプトエラー"), SJ("%sが読み込めません\n"), name);
@@ -302,7 +287,8 @@ void StartInclude()
     name[len] = 0;
 
     std::vector<uint8_t> data;
-    if (!IsSafeIncludeName(name) || !LoadFile(name, data)) {
+    // Names that could leave the game's folder are refused like a missing file.
+    if (!KilnFile::IsSafeName(name) || !LoadFile(name, data)) {
         ShowCannotRead(name);
         gSrc.mainPos = p;
         return;

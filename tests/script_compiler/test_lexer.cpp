@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct Tok {
@@ -372,6 +375,41 @@ TEST_F(LexerTest, FullWidthSpaceAndTrailAtSignsInTheMainFile)
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
     EXPECT_NE(Listing("main").find("str \"院の機能　法\""), std::string::npos) << Listing("main");
+}
+
+} // namespace
+
+namespace {
+
+// The program's own reader: loose files through the resource loader, names with backslashes.
+TEST_F(LexerTest, DefaultReaderLoadsLooseFilesByResourcePath)
+{
+    char dir[] = "/tmp/script_compiler_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string root = dir;
+    ASSERT_EQ(mkdir((root + "/scr").c_str(), 0755), 0);
+    auto write = [&](const std::string& path, const std::string& utf8) {
+        FILE* f = fopen((root + "/" + path).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string bytes = Sjis::FromUtf8(utf8);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    };
+    write("scr/main.txt", "@\"scr\\sub.txt\"\ndef main() f(); end\n");
+    write("scr/sub.txt", "def f() 表示\n\nend\n");
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    CScriptCompiler::SetSourceLoader(nullptr);
+    ScriptFunction* main = CScriptCompiler::CompileFile("scr\\main");
+    EXPECT_EQ(chdir(old), 0);
+    EXPECT_NE(main, nullptr);
+    EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
+    EXPECT_NE(Listing("f").find("str \"表示\""), std::string::npos) << Listing("f");
+    unlink((root + "/scr/main.txt").c_str());
+    unlink((root + "/scr/sub.txt").c_str());
+    rmdir((root + "/scr").c_str());
+    rmdir(dir);
 }
 
 } // namespace
