@@ -79,6 +79,9 @@ struct GameFolder {
             if (strncmp(*e, "SABLE_", 6) != 0) env.push_back(*e);
         }
         env.push_back("SABLE_HEADLESS=1");
+        // In sanitizer builds the GL driver's own allocations, made in a library that is
+        // unloaded at exit, would count as leaks of the program.
+        if (!getenv("ASAN_OPTIONS")) env.push_back("ASAN_OPTIONS=detect_leaks=0");
         for (const auto& [k, v] : settings) env.push_back(k + "=" + v);
         std::vector<char*> envp;
         for (std::string& s : env) envp.push_back(s.data());
