@@ -18,6 +18,8 @@
 #include "runtime/CRenderer.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/GameState.h"
+#include "script/ScriptDriver.h"
+#include "script/ScriptMemory.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -208,11 +210,12 @@ void Main()
     // CBacklog::Init();
     // CCgGallery::Reset();
     // CSceneGallery::Reset();
-    // ScriptDriver::Init();
+    ScriptMemory::SetFrameHook(Frame); // a compile-error box keeps the window painted
+    ScriptDriver::Init();
     // CMessageWindow::Init(0, "sablewick");
     // CChoiceWindow::Init();
 
-    // ScriptDriver::Start(gSettings.Adventure.Script);
+    ScriptDriver::Start(gSettings.Adventure.Script);
     ScriptStarted = 1; // whatever the compilation gave
 
     KilnInput::AddMouseWheel(0);
@@ -235,7 +238,7 @@ void Main()
     SaveIni(PictureIni);
 
     if (EmergencyImage != -1) CLayerManager::ReleaseSheet(EmergencyImage);
-    // ScriptDriver::Release();
+    ScriptDriver::Release();
     // CChoiceWindow::Release();
     // CBacklog::Release();
     // CSceneGallery::Release();
@@ -303,7 +306,7 @@ void Frame()
 
     const bool backlogOpen = false; // CBacklog: BacklogOpen
     if (!backlogOpen && !(WindowHidden && EmergencyShown) && ScriptStarted) {
-        // ScriptDriver::Step();
+        ScriptDriver::Step();
     }
 
     Kiln::SetEffectSpeed(gSettings.Effect.Speed);
