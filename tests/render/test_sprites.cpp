@@ -1,7 +1,12 @@
 // Software sprites and the sprite table: table limits, the shared quad queue (4096 quads, a
 // full queue logged once), releasing a sprite with queued quads, mirrored and flipped quads,
 // rendering twice, and CSpriteManager's entries and size queries in both modes.
+#include <fstream>
+#include <sstream>
+
 #include "RenderFixture.h"
+#include "platform/KilnLog.h"
+#include "platform/KilnSprite.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSpriteManager.h"
@@ -19,6 +24,17 @@ protected:
 };
 
 const RectF kSrc{0, 0, 32, 32};
+
+int CountInFile(const char* path, const char* text)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string all = s.str();
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+}
 
 } // namespace
 
@@ -159,4 +175,20 @@ TEST_F(SpriteTest, SpriteManagerTableLimit)
     EXPECT_EQ(CSpriteManager::CreateSprite("sp\\white.tga"), -1);
     EXPECT_EQ(CSpriteManager::CreateSprite3D("sp\\white.tga"), -1);
     CSpriteManager::ReleaseAll();
+}
+
+// A full queue is never silent, and logs once however many quads it drops.
+TEST_F(SpriteTest, FullQueuesAreLoggedOnce)
+{
+    ASSERT_TRUE(KilnLog::Open("queuelog"));
+    StartPath(false);
+    const SpriteHandle a = CRenderer::CreateSprite(1024, 1, 0);
+    const RectF d{0, 0, 1, 1};
+    for (int i = 0; i < 4096 + 50; ++i) CRenderer::DrawSprite(a, &d, 32767.0f, &kSrc, 0xFFFFFFFF, 1);
+    StartPath(true);
+    const SpriteHandle b = KilnSprite::Create(1024, 1, 0);
+    for (int i = 0; i < 4096 + 50; ++i) KilnSprite::DrawSquare(b, &d, 32767.0f, &kSrc, 0xFFFFFFFF, 1);
+    KilnLog::Close();
+    EXPECT_EQ(CountInFile("queuelog.html", "sprite quad queue is full"), 1);
+    EXPECT_EQ(CountInFile("queuelog.html", "the quad queue is full"), 1);
 }
