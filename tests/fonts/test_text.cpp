@@ -4,6 +4,8 @@
 #include "files/FontBuilder.h"
 #include "files/KilnFile.h"
 #include "files/KilnFontSprite.h"
+#include "files/KilnLagLoader.h"
+#include "files/LfdWriter.h"
 #include "platform/Kiln.h"
 #include "platform/Kiln3D.h"
 #include "platform/KilnFont.h"
@@ -191,6 +193,79 @@ TEST_F(TextTest, TwoFontSpritesShareTheirSheets)
     CRenderer::ReleaseFontSprite(f1);
     EXPECT_FALSE(KilnTexture::IsValid(texture));
     EXPECT_EQ(CRenderer::CreateFontSpriteFromFile("nofont.lfd", "test.lag", 1, 3192, 0), -1);
+}
+
+TEST_F(TextTest, SheetsFromImageFilesNamedBySheetNamePlusExtension)
+{
+    // Three sheets kept as DDS files s0.dds, s1.dds, s2.dds in the fonts folder.
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> dds(kDdsHeaderSize + 16 * 8 * 4, 0xFF);
+        KilnLagLoader::WriteDdsHeader(dds.data(), 16, 8);
+        WriteFile("fonts/s" + std::to_string(i) + ".dds", dds);
+    }
+    std::vector<LfdGlyph> glyphs = LfdWriter::EmptyGlyphTable();
+    glyphs['A'] = {2, 0, 0, 8, 8, 0, 8, 0};
+    const std::vector<uint8_t> lfd = LfdWriter::Build(8, 16, 8, {"s0", "s1", "s2"}, glyphs.data());
+    WriteFile("fonts/three.lfd", lfd);
+    const int fs = KilnFontSprite::CreateFromFile("three.lfd", ".dds", 1, 256, 0);
+    ASSERT_GE(fs, 0);
+    const KilnFontSprite::Slot* s = KilnFontSprite::GetSlot(fs);
+    ASSERT_EQ(s->sheetCount, 3);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_GE(s->textures[i], 0);
+        EXPECT_EQ(KilnTexture::FindByName(("s" + std::to_string(i) + ".dds").c_str()), s->textures[i]);
+        EXPECT_EQ(KilnTexture::GetWidth(s->textures[i]), 16);
+    }
+    // A sheet whose file is missing keeps no texture; the font is still made.
+    std::filesystem::remove("fonts/s1.dds");
+    const int again = KilnFontSprite::CreateFromFile("three.lfd", ".dds", 1, 256, 0);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(KilnFontSprite::GetSlot(again)->textures[0], s->textures[0]); // shared
+    EXPECT_EQ(KilnFontSprite::GetSlot(again)->textures[1], -1);
+    KilnFontSprite::Release(again);
+    KilnFontSprite::Release(fs);
+    EXPECT_EQ(KilnTexture::FindByName("s0.dds"), -1);
+}
+
+TEST_F(TextTest, SystemFontSheetSizedFromTheText)
+{
+    StartPath(true);
+    const int font = KilnFont::Create(SJ("ＭＳ ゴシック"), 14, 400, false);
+    ASSERT_GE(font, 0);
+    std::string text;
+    for (int i = 0; i < 50; ++i) text += std::string{char(0x88), char(0x9F + i)};
+    const int fs = KilnFontSprite::Create(text.c_str(), 1, 1024, font, 0, true);
+    ASSERT_GE(fs, 0);
+    const KilnFontSprite::Slot* s = KilnFontSprite::GetSlot(fs);
+    EXPECT_EQ(s->sheetWidth, 256);
+    EXPECT_EQ(s->sheetHeight, 256);
+    EXPECT_EQ(s->sheetCount, 1);
+    EXPECT_EQ(s->fontSize, 14);
+    EXPECT_EQ(KilnTexture::GetWidth(s->textures[0]), 256);
+    const LfdGlyph& g = s->glyphs[0x889F];
+    EXPECT_EQ(g.sheet, 0);
+    EXPECT_EQ(g.bottom - g.top, 16);
+    EXPECT_EQ(g.right - g.left, g.abcB + 2);
+    // Every glyph lies in one of the 16 rows of the sheet.
+    for (int i = 0; i < 50; ++i) {
+        const LfdGlyph& r = s->glyphs[0x889F + i];
+        EXPECT_EQ(r.top % 16, 0);
+        EXPECT_LE(r.bottom, 256);
+        EXPECT_LE(r.right, 256);
+    }
+    KilnFontSprite::Release(fs);
+    // The empty text: one sheet of 1 x 1 and no glyphs.
+    const int empty = KilnFontSprite::Create("", 1, 1024, font, 0, true);
+    ASSERT_GE(empty, 0);
+    EXPECT_EQ(KilnFontSprite::GetSlot(empty)->sheetWidth, 1);
+    EXPECT_EQ(KilnFontSprite::GetSlot(empty)->sheetCount, 1);
+    KilnFontSprite::Release(empty);
+    const int f128 = KilnFont::Create(SJ("ＭＳ ゴシック"), 128, 400, false);
+    const int big = KilnFontSprite::Create("A", 1, 1024, f128, 0, true);
+    EXPECT_GE(big, 0) << "128 is accepted";
+    KilnFontSprite::Release(big);
+    KilnFont::Release(f128);
+    KilnFont::Release(font);
 }
 
 // --- Glyph widths ------------------------------------------------------------------------------------
