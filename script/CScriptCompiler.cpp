@@ -332,29 +332,33 @@ int ReadChar()
     }
 }
 
+// A line feed given back is counted again when it is taken, so that a token ending a line
+// reports errors on its own line.
 void UngetChar(int c)
 {
     gSrc.pushback = c;
     gSrc.hasPushback = true;
+    if (c == '\n') gSrc.line--;
+}
+
+int TakePushback()
+{
+    gSrc.hasPushback = false;
+    if (gSrc.pushback == '\n') gSrc.line++;
+    return gSrc.pushback;
 }
 
 // A byte for string literals and text blocks: the pushback, else straight from the reader.
 int RawChar()
 {
-    if (gSrc.hasPushback) {
-        gSrc.hasPushback = false;
-        return gSrc.pushback;
-    }
+    if (gSrc.hasPushback) return TakePushback();
     return ReadChar();
 }
 
 // The next character with "#" comments dropped up to their line feed (which is returned).
 int GetChar()
 {
-    if (gSrc.hasPushback) {
-        gSrc.hasPushback = false;
-        return gSrc.pushback;
-    }
+    if (gSrc.hasPushback) return TakePushback();
     int c = ReadChar();
     while (c == '#') {
         // An include line met inside the comment ends it: the rest of that line is blanked,

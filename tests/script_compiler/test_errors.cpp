@@ -57,6 +57,11 @@ const ErrorCase kErrorCases[] = {
     {"def main() ! end", 1, "未定義の特殊記号が現われました"},
     {"def main() print \"abc", 1, "文字列が終了していません\n"},
     {"def main()\nあいう", 2, "文字列が終了していません\n"},
+    // A token that ends its line reports on that line, not the next.
+    {"def main()\nelse\nend", 2, "無効なelse文です"},
+    {"def main()\r\n var a[x]\r\n\r\nend", 2, "配列の宣言が間違っています"},
+    {"def main() end\nfoo\n\n", 2, "関数定義ではありません"},
+    {"def main() var a;\n a = 1 +\n\n ; end", 4, "式に不正な要素が含まれています"},
     // Bounds this compiler adds.
     {"def main() print 2147483648; end", 1, "数値が大きすぎます"},
     {"def main() var a[2048]; end", 1, "変数が多すぎます"},

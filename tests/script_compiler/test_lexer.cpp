@@ -326,8 +326,8 @@ TEST_F(LexerTest, ErrorLinesInsideAndAfterAnInclude)
 {
     // An error on the twelfth line of the include shows its name as written and 12.
     std::string inc;
-    for (int i = 0; i < 11; i++) inc += "# line\n";
-    inc += "def g() ! end\n";
+    for (int i = 0; i < 10; i++) inc += "# line\n";
+    inc += "def g()\n!\nend\n";
     AddFile("sub\\inc.txt", inc);
     Compile("def main() end\n@\"sub\\inc.txt\"\n");
     ASSERT_FALSE(TestBoxes().empty());
