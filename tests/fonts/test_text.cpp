@@ -216,14 +216,20 @@ TEST_F(TextTest, SheetsFromImageFilesNamedBySheetNamePlusExtension)
         EXPECT_EQ(KilnTexture::FindByName(("s" + std::to_string(i) + ".dds").c_str()), s->textures[i]);
         EXPECT_EQ(KilnTexture::GetWidth(s->textures[i]), 16);
     }
+    // A second font shares the textures; once both are gone, so are the textures.
+    const int shared = KilnFontSprite::CreateFromFile("three.lfd", ".dds", 1, 256, 0);
+    ASSERT_GE(shared, 0);
+    EXPECT_EQ(KilnFontSprite::GetSlot(shared)->textures[2], s->textures[2]);
+    KilnFontSprite::Release(shared);
+    KilnFontSprite::Release(fs);
+    EXPECT_EQ(KilnTexture::FindByName("s0.dds"), -1);
     // A sheet whose file is missing keeps no texture; the font is still made.
     std::filesystem::remove("fonts/s1.dds");
     const int again = KilnFontSprite::CreateFromFile("three.lfd", ".dds", 1, 256, 0);
     ASSERT_GE(again, 0);
-    EXPECT_EQ(KilnFontSprite::GetSlot(again)->textures[0], s->textures[0]); // shared
+    EXPECT_GE(KilnFontSprite::GetSlot(again)->textures[0], 0);
     EXPECT_EQ(KilnFontSprite::GetSlot(again)->textures[1], -1);
     KilnFontSprite::Release(again);
-    KilnFontSprite::Release(fs);
     EXPECT_EQ(KilnTexture::FindByName("s0.dds"), -1);
 }
 
