@@ -74,6 +74,7 @@ std::string gGameFolder;
 bool gSdlStarted = false;
 bool gFileStarted = false;
 bool gFinalized = false;
+bool gStartFailed = false;
 bool gQuit = false;
 bool gWindowed = true;
 uint32_t gFrame = 0;
@@ -315,6 +316,7 @@ int Run(InitCallback init, MainCallback main, MessageHookCallback hook)
 {
     gBoot = BootParameters{};
     gFinalized = false;
+    gStartFailed = false;
     gQuit = false;
     gFrame = 0;
     gVirtualClock = 0;
@@ -359,7 +361,7 @@ int Run(InitCallback init, MainCallback main, MessageHookCallback hook)
 
     main();
     Finalize();
-    return 0;
+    return gStartFailed ? 1 : 0;
 }
 
 void SetWorkMemory(uint32_t bytes, uint32_t reserved) { gBoot.workMemory = bytes; }
@@ -380,10 +382,14 @@ void KeepCursorVisible() { gBoot.keepCursor = true; }
 
 bool StartSystems()
 {
-    if (!gWindow) return false;
+    if (!gWindow) {
+        gStartFailed = true;
+        return false;
+    }
     if (UsesDirect3D()) {
         gGL = SDL_GL_CreateContext(gWindow);
         if (!gGL) {
+            gStartFailed = true;
             KilnLog::Error("Kiln: SDL_GL_CreateContext: %s", SDL_GetError());
             MessageBox(MB_OK | MB_ICONERROR, "ERROR", SJ("Direct3Dの初期化に失敗しました (%s)"), SDL_GetError());
             return false;

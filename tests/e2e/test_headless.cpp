@@ -81,6 +81,18 @@ TEST(Headless, AMissingSettingsFileFailsStartUpWithoutItsOwnBox)
     EXPECT_FALSE(Exists(game.File("picture.ini")));
 }
 
+TEST(Headless, AFailedDeviceStartWritesNothing)
+{
+    GameFolder game;
+    const std::string before = ReadFile(game.File("sablewick.ini"));
+    // Mesa then refuses the 3.3 core context the 3D path asks for.
+    const Result r = game.Run({{"SABLE_FRAMES", "5"}, {"SABLE_RENDERER", "d3d"}, {"MESA_GL_VERSION_OVERRIDE", "2.1"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("[ERROR] "), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("sablewick: 0 frames"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(game.File("sablewick.ini")), before);
+}
+
 TEST(Headless, EscapeQuitsAndF1ChangesTheScreenModeSetting)
 {
     GameFolder game;
