@@ -178,6 +178,7 @@ const char* ParseLfd(const void* data, size_t size, LfdHeader* header, const cha
     h.sheetCount = ReadI32(p + 8);
     h.sheetWidth = ReadI32(p + 12);
     h.sheetHeight = ReadI32(p + 16);
+    if (h.fontSize < 1 || h.fontSize > kMaxLfdFontSize) return SJ("ＬＦＤファイルのフォントサイズが不正です");
     if (h.sheetCount < 0 || h.sheetCount > kMaxSheets) {
         static char text[96];
         snprintf(text, sizeof(text), SJ("シート数が%dを超えました"), kMaxSheets);
@@ -215,13 +216,14 @@ void LayoutText(const LfdGlyph* glyphs, int fontSize, const char* text, int x, i
     if (!glyphs || !text) return;
     const float size = float(fontSize);
     float pen = float(x);
+    int64_t line = y; // wide enough for any number of line feeds
     size_t length = 0;
     for (const char* p = text; *p; p += length) {
         const uint16_t code = CharCode(p, &length);
         switch (code) {
         case 0x0A:
             pen = float(x);
-            y += fontSize;
+            line += fontSize;
             continue;
         case 0x09: pen += 4.0f * size; continue;
         case 0x08: pen -= size; continue;
@@ -236,7 +238,7 @@ void LayoutText(const LfdGlyph* glyphs, int fontSize, const char* text, int x, i
         GlyphQuad q;
         q.sheet = g.sheet;
         const float w = float(int64_t(g.right) - g.left), h = float(int64_t(g.bottom) - g.top);
-        q.destination = {float(std::trunc(pen) + g.abcA), float(y), w, h};
+        q.destination = {float(std::trunc(pen) + g.abcA), float(line), w, h};
         q.source = {float(g.left), float(g.top), w, h};
         sink(q, user);
         pen += code > 0xFF ? size : float(fontSize / 2);

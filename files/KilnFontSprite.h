@@ -34,6 +34,7 @@ constexpr size_t kGlyphTableBytes = sizeof(LfdGlyph) * kGlyphCount; // 2,097,152
 constexpr size_t kLfdHeaderBytes = 20;
 constexpr size_t kSheetNameBytes = 32;
 constexpr int kMaxSystemFontSize = 128;
+constexpr int kMaxLfdFontSize = 4096; // an LFD file claiming more (or less than 1) is damaged
 
 // The fixed LFD header (little-endian): "LFD\0", font size, sheet count, sheet width, height.
 struct LfdHeader {
@@ -90,7 +91,8 @@ void CommitSprites(int slot);
 void RenderSprites(int slot);
 
 // --- The parts that need no device (used by the above, the tools and the tests) ------------------
-// Checks an LFD file: magic, header, sheet count 0-32, names and glyph table present. Fills the
+// Checks an LFD file: magic, header, font size 1-4096, sheet count 0-32, names and glyph table
+// present. Fills the
 // header and points at the sheet names and the glyph table inside data. Null when good, else
 // the error text (Shift-JIS) for the log.
 const char* ParseLfd(const void* data, size_t size, LfdHeader* header, const char** names, const uint8_t** glyphs);

@@ -220,7 +220,7 @@ void DrawText(FontSpriteHandle fontSprite, const char* text, int x, int y, float
         return;
     }
     if (!text || !UserSlot(fontSprite)) return;
-    int pen = x;
+    int64_t pen = x;
     for (const char* p = text; *p; p = Sjis::Next(p)) {
         const RectF rect{float(pen), float(y), 26.0f, 26.0f};
         QueueSoftChar(fontSprite, p, rect, colour);

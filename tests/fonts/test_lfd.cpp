@@ -126,6 +126,10 @@ TEST(LfdFile, ChecksMagicSheetCountAndLength)
         const std::vector<uint8_t> bad = LfdWriter::BuildWithCount(16, 256, 256, {"s0"}, t.data(), count);
         EXPECT_NE(KilnFontSprite::ParseLfd(bad.data(), bad.size(), &h, nullptr, nullptr), nullptr) << count;
     }
+    for (int size : {0, -16, 4097}) {
+        const std::vector<uint8_t> bad = LfdWriter::Build(size, 256, 256, {"s0"}, t.data());
+        EXPECT_NE(KilnFontSprite::ParseLfd(bad.data(), bad.size(), &h, nullptr, nullptr), nullptr) << size;
+    }
     const std::vector<uint8_t> none = LfdWriter::Build(16, 256, 256, {}, t.data());
     EXPECT_EQ(KilnFontSprite::ParseLfd(none.data(), none.size(), &h, nullptr, nullptr), nullptr);
     // Cut anywhere short of the whole glyph table.
