@@ -334,9 +334,8 @@ void DrawQuads(const KilnVertex* vertices, int quadCount, unsigned texture, int 
     for (int done = 0; done < quadCount; done += kBatchQuads) {
         const int n = std::min(kBatchQuads, quadCount - done);
         const GLsizeiptr bytes = static_cast<GLsizeiptr>(sizeof(KilnVertex)) * 4 * n;
-        // Orphan the buffer so a draw still reading the old contents never stalls us.
-        glBufferData(GL_ARRAY_BUFFER, sizeof(KilnVertex) * 4 * kBatchQuads, nullptr, GL_STREAM_DRAW);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices + static_cast<size_t>(done) * 4);
+        // A fresh store each batch, so a draw still reading the old contents never stalls us.
+        glBufferData(GL_ARRAY_BUFFER, bytes, vertices + static_cast<size_t>(done) * 4, GL_STREAM_DRAW);
         glDrawElements(GL_TRIANGLES, n * 6, GL_UNSIGNED_SHORT, nullptr);
     }
 }

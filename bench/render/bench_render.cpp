@@ -231,7 +231,8 @@ int main(int argc, char** argv)
     std::printf("typical scene (640x480 background, 3 x 400x480 alpha pictures, 512 additive quads, 300 glyphs), %d frames\n",
                 frames);
     std::printf("software path:              %8.1f frames/s\n", softFps);
-    if (context) std::printf("library path (OpenGL %s): %8.1f frames/s  (peer)\n",
+    if (context) std::printf("library path (OpenGL %s): %8.1f frames/s  (peer; its glyphs need an LFD font, "
+                             "absent here, so it draws no text)\n",
                              reinterpret_cast<const char*>(glGetString(GL_RENDERER)), glFps);
     std::printf("share of the software frame:\n");
     PrintShares("software", soft);
