@@ -5,7 +5,9 @@
 // Y[m] = sum X[k] cos(pi / 72 (2m + 1)(2k + 1)) read out as x[0..8] = Y[9..17],
 // x[9..26] = -Y[17..0], x[27..35] = -Y[0..8]; the 12-point one likewise from a 6-point
 // DCT-IV. The DCT-IV goes through a DCT-II of premultiplied inputs (Y[m] = Z[m] - Y[m-1]),
-// and the 18-point DCT-II splits into two 9-point ones.
+// and the 18-point DCT-II splits into two 9-point ones, each folded by its symmetry.
+// Long blocks run four subbands at a time in vector lanes; the code is written once over a
+// value type that is either a float or a vector of four.
 #include "mpegaudio/MpegHybrid.h"
 
 #include <cmath>
@@ -15,63 +17,103 @@ namespace MpegAudio {
 
 namespace {
 
+typedef float Lanes __attribute__((vector_size(16)));
+
 float g_cs[8], g_ca[8];
 float g_windows[4][36];      // block types 0, 1, 3 (36 taps) and 2 (12 taps in [2])
 float g_pre18[18];           // 2 cos(pi (2k + 1) / 72)
 float g_odd18[9];            // 0.5 / cos(pi (2k + 1) / 36)
-float g_dct9[9][9];          // cos(pi j (2k + 1) / 18)
+float g_dct9[9][4];          // cos(pi j (2k + 1) / 18), k = 0..3
 float g_dct4x6[6][6];        // cos(pi / 24 (2m + 1)(2k + 1))
 
-void Dct9(const float* in, float* out)
+template <typename T>
+inline void Dct9(const T* g, T* out)
 {
-    for (int j = 0; j < 9; j++) {
-        float s = 0.0f;
-        for (int k = 0; k < 9; k++)
-            s += in[k] * g_dct9[j][k];
-        out[j] = s;
+    T a0 = g[0] + g[8], a1 = g[1] + g[7], a2 = g[2] + g[6], a3 = g[3] + g[5], g4 = g[4];
+    T b0 = g[0] - g[8], b1 = g[1] - g[7], b2 = g[2] - g[6], b3 = g[3] - g[5];
+    out[0] = a0 + a1 + a2 + a3 + g4;
+    for (int j = 2; j < 9; j += 2) {
+        const float* c = g_dct9[j];
+        T s = a0 * c[0] + a1 * c[1] + a2 * c[2] + a3 * c[3];
+        out[j] = (j & 2) ? s - g4 : s + g4;
+    }
+    for (int j = 1; j < 9; j += 2) {
+        const float* c = g_dct9[j];
+        out[j] = b0 * c[0] + b1 * c[1] + b2 * c[2] + b3 * c[3];
     }
 }
 
-void DctIv18(const float* x, float* y)
+template <typename T>
+inline void DctIv18(const T* x, T* y)
 {
-    float z[18];
-    for (int k = 0; k < 18; k++)
-        z[k] = x[k] * g_pre18[k];
-    float even[9], odd[9], e[9], o[9];
+    T even[9], odd[9], e[9], o[9];
     for (int k = 0; k < 9; k++) {
-        even[k] = z[k] + z[17 - k];
-        odd[k] = (z[k] - z[17 - k]) * g_odd18[k];
+        T lo = x[k] * g_pre18[k], hi = x[17 - k] * g_pre18[17 - k];
+        even[k] = lo + hi;
+        odd[k] = (lo - hi) * g_odd18[k];
     }
     Dct9(even, e);
     Dct9(odd, o);
-    float Z[18];
+    T prev = e[0] * 0.5f;
+    y[0] = prev;
     for (int j = 0; j < 9; j++) {
-        Z[2 * j] = e[j];
-        Z[2 * j + 1] = o[j] + (j < 8 ? o[j + 1] : 0.0f);
+        if (j) {
+            prev = e[j] - prev;
+            y[2 * j] = prev;
+        }
+        T z = j < 8 ? o[j] + o[j + 1] : o[j];
+        prev = z - prev;
+        y[2 * j + 1] = prev;
     }
-    y[0] = 0.5f * Z[0];
-    for (int m = 1; m < 18; m++)
-        y[m] = Z[m] - y[m - 1];
 }
 
-void LongBlock(const float* x, float* overlap, float (*out)[32], int sb, const float* window)
+// One long block: out[i] = first half windowed plus the stored overlap; the second half
+// windowed becomes the new overlap. `ov` and `put` address lane values with a stride.
+template <typename T>
+inline void LongWindow(const T* y, const float* w, T* ov, T* res)
 {
-    float y[18];
-    DctIv18(x, y);
-    float r[36];
-    for (int i = 0; i < 9; i++)
-        r[i] = y[9 + i];
-    for (int i = 9; i < 27; i++)
-        r[i] = -y[26 - i];
-    for (int i = 27; i < 36; i++)
-        r[i] = -y[i - 27];
-    for (int i = 0; i < 18; i++) {
-        out[i][sb] = r[i] * window[i] + overlap[i];
-        overlap[i] = r[18 + i] * window[18 + i];
+    for (int i = 0; i < 9; i++) {
+        res[i] = y[9 + i] * w[i] + ov[i];
+        res[9 + i] = -y[17 - i] * w[9 + i] + ov[9 + i];
+    }
+    for (int i = 0; i < 9; i++) {
+        ov[i] = -y[8 - i] * w[18 + i];
+        ov[9 + i] = -y[i] * w[27 + i];
     }
 }
 
-void ShortBlocks(const float* x, float* overlap, float (*out)[32], int sb)
+void LongBlocks4(const float* x, HybridChannel& ch, float (*out)[32], int sb, const float* w)
+{
+    Lanes in[18], y[18], ov[18], res[18];
+    for (int k = 0; k < 18; k++)
+        in[k] = Lanes{x[k], x[18 + k], x[36 + k], x[54 + k]};
+    DctIv18(in, y);
+    float (*store)[4] = ch.overlap[sb >> 2];
+    for (int i = 0; i < 18; i++)
+        std::memcpy(&ov[i], store[i], sizeof(Lanes));
+    LongWindow(y, w, ov, res);
+    for (int i = 0; i < 18; i++) {
+        std::memcpy(store[i], &ov[i], sizeof(Lanes));
+        std::memcpy(&out[i][sb], &res[i], sizeof(Lanes));
+    }
+}
+
+void LongBlock(const float* x, HybridChannel& ch, float (*out)[32], int sb, const float* w)
+{
+    float y[18], ov[18], res[18];
+    DctIv18(x, y);
+    float (*store)[4] = ch.overlap[sb >> 2];
+    int lane = sb & 3;
+    for (int i = 0; i < 18; i++)
+        ov[i] = store[i][lane];
+    LongWindow(y, w, ov, res);
+    for (int i = 0; i < 18; i++) {
+        store[i][lane] = ov[i];
+        out[i][sb] = res[i];
+    }
+}
+
+void ShortBlocks(const float* x, HybridChannel& ch, float (*out)[32], int sb)
 {
     float z[36] = {};
     const float* window = g_windows[2];
@@ -87,9 +129,11 @@ void ShortBlocks(const float* x, float* overlap, float (*out)[32], int sb)
         for (int i = 0; i < 12; i++)
             z[6 + 6 * w + i] += r[i] * window[i];
     }
+    float (*store)[4] = ch.overlap[sb >> 2];
+    int lane = sb & 3;
     for (int i = 0; i < 18; i++) {
-        out[i][sb] = z[i] + overlap[i];
-        overlap[i] = z[18 + i];
+        out[i][sb] = z[i] + store[i][lane];
+        store[i][lane] = z[18 + i];
     }
 }
 
@@ -115,7 +159,7 @@ void BuildHybridTables()
     for (int k = 0; k < 9; k++)
         g_odd18[k] = float(0.5 / std::cos(M_PI * (2 * k + 1) / 36.0));
     for (int j = 0; j < 9; j++)
-        for (int k = 0; k < 9; k++)
+        for (int k = 0; k < 4; k++)
             g_dct9[j][k] = float(std::cos(M_PI * j * (2 * k + 1) / 18.0));
     for (int m = 0; m < 6; m++)
         for (int k = 0; k < 6; k++)
@@ -143,24 +187,47 @@ void Hybrid(const float* spectrum, HybridChannel& ch, float (*out)[32], int long
         subbands = 32;
     if (longSubbands > subbands)
         longSubbands = subbands;
-    std::memset(out, 0, sizeof(float) * 18 * 32);
+    int used = subbands > ch.overlapSubbands ? subbands : ch.overlapSubbands;
+    // Clear only what the loops below do not write.
+    int cleared = (used + 3) & ~3;
+    for (int i = 0; i < 18; i++)
+        std::memset(&out[i][cleared], 0, sizeof(float) * size_t(32 - cleared));
+
     const float* window = g_windows[longType == 2 ? 0 : longType];
-    for (int sb = 0; sb < longSubbands; sb++)
-        LongBlock(spectrum + 18 * sb, ch.overlap[sb], out, sb, sb < normalSubbands ? g_windows[0] : window);
-    for (int sb = longSubbands; sb < subbands; sb++)
-        ShortBlocks(spectrum + 18 * sb, ch.overlap[sb], out, sb);
-    // Subbands that are silent now still sound out the previous granule's overlap.
-    for (int sb = subbands; sb < ch.overlapSubbands; sb++) {
-        for (int i = 0; i < 18; i++) {
-            out[i][sb] = ch.overlap[sb][i];
-            ch.overlap[sb][i] = 0.0f;
+    int sb = 0;
+    while (sb < longSubbands) {
+        const float* w = sb < normalSubbands ? g_windows[0] : window;
+        bool sameWindow = sb + 3 < normalSubbands || sb >= normalSubbands;
+        if ((sb & 3) == 0 && sb + 4 <= longSubbands && sameWindow) {
+            LongBlocks4(spectrum + 18 * sb, ch, out, sb, w);
+            sb += 4;
+        } else {
+            LongBlock(spectrum + 18 * sb, ch, out, sb, w);
+            sb++;
         }
     }
-    int used = subbands > ch.overlapSubbands ? subbands : ch.overlapSubbands;
+    for (; sb < subbands; sb++)
+        ShortBlocks(spectrum + 18 * sb, ch, out, sb);
+    // Subbands that are silent now still sound out the previous granule's overlap.
+    for (; sb < cleared; sb++) {
+        float (*store)[4] = ch.overlap[sb >> 2];
+        int lane = sb & 3;
+        for (int i = 0; i < 18; i++) {
+            out[i][sb] = store[i][lane];
+            store[i][lane] = 0.0f;
+        }
+    }
     ch.overlapSubbands = subbands;
-    for (int sb = 1; sb < used; sb += 2)
-        for (int i = 1; i < 18; i += 2)
-            out[i][sb] = -out[i][sb];
+    // Frequency inversion: odd time slots of odd subbands change sign.
+    const Lanes flip = {1.0f, -1.0f, 1.0f, -1.0f};
+    for (int i = 1; i < 18; i += 2) {
+        for (int g = 0; g < cleared; g += 4) {
+            Lanes v;
+            std::memcpy(&v, &out[i][g], sizeof v);
+            v *= flip;
+            std::memcpy(&out[i][g], &v, sizeof v);
+        }
+    }
 }
 
 }  // namespace MpegAudio

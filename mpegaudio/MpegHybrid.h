@@ -11,7 +11,9 @@ void BuildHybridTables();
 void Antialias(float* spectrum, int boundaries);
 
 struct HybridChannel {
-    float overlap[32][18];
+    // The second halves of the last IMDCT outputs, four subbands side by side:
+    // overlap[sb / 4][i][sb % 4].
+    alignas(16) float overlap[8][18][4];
     int overlapSubbands;   // subbands whose overlap may be non-zero
 };
 

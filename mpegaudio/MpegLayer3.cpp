@@ -363,8 +363,10 @@ void Stereo(const GranuleInfo& right, bool ms, bool intensity)
     float* R = g_xr[1];
     int n = g_nonzero[0] > g_nonzero[1] ? g_nonzero[0] : g_nonzero[1];
     if (!intensity) {
-        if (ms)
+        if (ms) {
             MidSide(L, R, 0, n);
+            g_nonzero[0] = g_nonzero[1] = n;
+        }
         return;
     }
     // Per line: 0 not intensity, else 1 + index into the frame's ratio list.

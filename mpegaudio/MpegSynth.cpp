@@ -15,14 +15,18 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define MPEG_HAVE_AVX2_PATH 1
+#endif
 
 namespace MpegAudio {
 
 namespace {
 
 struct Ring {
-    alignas(16) float first[16][32];   // V[0..N-1] of each slot
-    alignas(16) float second[16][32];  // V[N..2N-1] of each slot
+    alignas(32) float first[16][32];   // V[0..N-1] of each slot
+    alignas(32) float second[16][32];  // V[N..2N-1] of each slot
     int pos;
 };
 
@@ -30,44 +34,74 @@ Ring g_rings[2];
 
 // Window coefficients for the three widths: [width index][tap 0-15][output], scaled so that
 // the standard's full scale of 1.0 gives 32768.
-alignas(16) float g_window[3][16][32];
+alignas(32) float g_window[3][16][32];
 
-// DCT butterfly factors 0.5 / cos(pi (2k + 1) / (2 n)) for the block sizes n = 32, 16, 8, 4, 2.
-float g_dctFactors[6][16];
+// Set at start-up when the processor has AVX2 with FMA: the full-rate window then runs
+// eight outputs a vector.
+bool g_avx2 = false;
 
-int FactorIndex(int n)
+#if MPEG_HAVE_AVX2_PATH
+__attribute__((target("avx2,fma"))) void WindowFullAvx2(const Ring& ring, int pos, int16_t* pcm)
 {
-    switch (n) {
-    case 32: return 0;
-    case 16: return 1;
-    case 8: return 2;
-    case 4: return 3;
-    default: return 4;
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+    for (int t = 0; t < 16; t++) {
+        const float* src = (t & 1) ? ring.second[(pos + t) & 15] : ring.first[(pos + t) & 15];
+        const float* c = g_window[0][t];
+        acc0 = _mm256_fmadd_ps(_mm256_load_ps(c), _mm256_load_ps(src), acc0);
+        acc1 = _mm256_fmadd_ps(_mm256_load_ps(c + 8), _mm256_load_ps(src + 8), acc1);
+        acc2 = _mm256_fmadd_ps(_mm256_load_ps(c + 16), _mm256_load_ps(src + 16), acc2);
+        acc3 = _mm256_fmadd_ps(_mm256_load_ps(c + 24), _mm256_load_ps(src + 24), acc3);
     }
+    // Round to nearest, saturate to 16 bits; the pack works per 128-bit half, so the
+    // quarters are put back in order.
+    __m256i lo = _mm256_packs_epi32(_mm256_cvtps_epi32(acc0), _mm256_cvtps_epi32(acc1));
+    __m256i hi = _mm256_packs_epi32(_mm256_cvtps_epi32(acc2), _mm256_cvtps_epi32(acc3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm), _mm256_permute4x64_epi64(lo, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + 16), _mm256_permute4x64_epi64(hi, 0xD8));
+}
+#endif
+
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int LaneIndex __attribute__((vector_size(16)));
+
+Lanes g_dct4[4];      // column k of the 4-point DCT-II: cos(pi m (2k + 1) / 8), m = 0..3
+Lanes g_split[3][4];  // butterfly factors of the 32-, 16- and 8-point stages, four a vector
+
+inline Lanes Reverse(Lanes v) { return __builtin_shuffle(v, LaneIndex{3, 2, 1, 0}); }
+
+inline Lanes Dct4(Lanes v)
+{
+    return __builtin_shuffle(v, LaneIndex{0, 0, 0, 0}) * g_dct4[0] + __builtin_shuffle(v, LaneIndex{1, 1, 1, 1}) * g_dct4[1] +
+           __builtin_shuffle(v, LaneIndex{2, 2, 2, 2}) * g_dct4[2] + __builtin_shuffle(v, LaneIndex{3, 3, 3, 3}) * g_dct4[3];
 }
 
-// Unscaled DCT-II: out[m] = sum over k of in[k] cos(pi m (2k + 1) / (2 N)).
-template <int N>
-inline void Dct(const float* in, float* out)
+// Unscaled DCT-II of 4 L values held in L vectors:
+// out[m] = sum over k of in[k] cos(pi m (2k + 1) / (8 L)). Each stage splits the block into
+// the sums and the scaled differences of mirrored inputs, transforms both halves and
+// interleaves them again: out[2j] = even[j], out[2j + 1] = odd[j] + odd[j + 1].
+template <int L>
+inline void DctLanes(const Lanes* in, Lanes* out)
 {
-    if constexpr (N == 1) {
-        out[0] = in[0];
+    if constexpr (L == 1) {
+        out[0] = Dct4(in[0]);
     } else {
-        constexpr int H = N / 2;
-        const float* f = g_dctFactors[FactorIndex(N)];
-        float even[H], odd[H], evenOut[H], oddOut[H];
-        for (int k = 0; k < H; k++) {
-            even[k] = in[k] + in[N - 1 - k];
-            odd[k] = (in[k] - in[N - 1 - k]) * f[k];
+        constexpr int H = L / 2;
+        const Lanes* f = g_split[L == 8 ? 0 : L == 4 ? 1 : 2];
+        Lanes even[H], odd[H], e[H], o[H];
+        for (int i = 0; i < H; i++) {
+            Lanes r = Reverse(in[L - 1 - i]);
+            even[i] = in[i] + r;
+            odd[i] = (in[i] - r) * f[i];
         }
-        Dct<H>(even, evenOut);
-        Dct<H>(odd, oddOut);
-        for (int j = 0; j < H - 1; j++) {
-            out[2 * j] = evenOut[j];
-            out[2 * j + 1] = oddOut[j] + oddOut[j + 1];
+        DctLanes<H>(even, e);
+        DctLanes<H>(odd, o);
+        const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < H; i++) {
+            Lanes next = __builtin_shuffle(o[i], i + 1 < H ? o[i + 1] : zero, LaneIndex{1, 2, 3, 4});
+            Lanes s = o[i] + next;
+            out[2 * i] = __builtin_shuffle(e[i], s, LaneIndex{0, 4, 1, 5});
+            out[2 * i + 1] = __builtin_shuffle(e[i], s, LaneIndex{2, 6, 3, 7});
         }
-        out[N - 2] = evenOut[H - 1];
-        out[N - 1] = oddOut[H - 1];
     }
 }
 
@@ -76,45 +110,76 @@ void SynthesizeSlots(Ring& ring, const float (*window)[32], const float* subband
 {
     const bool eq = g_mpeg.equalizerOn != 0;
     for (int slot = 0; slot < slots; slot++, subbands += 32, pcm += N) {
-        alignas(16) float in[N];
-        alignas(16) float x[N];
+        constexpr int L = N / 4;
+        constexpr int H = N / 2;
+        Lanes in[L], xv[L];
+        std::memcpy(in, subbands, sizeof in);
         if (eq) {
-            for (int k = 0; k < N; k++)
-                in[k] = subbands[k] * g_mpeg.gains[k];
-        } else {
-            std::memcpy(in, subbands, sizeof in);
+            Lanes gains[L];
+            std::memcpy(gains, g_mpeg.gains, sizeof gains);
+            for (int i = 0; i < L; i++)
+                in[i] *= gains[i];
         }
-        Dct<N>(in, x);
+        DctLanes<L>(in, xv);
 
+        // The two halves of V: first = (x[H..N-1], 0, -x[N-1..H+1]), second = (-x[H..1], -x[0..H-1]).
+        alignas(16) float x[N + 4];
+        std::memcpy(x, xv, sizeof xv);
+        x[N] = 0.0f;
         int pos = ring.pos = (ring.pos - 1) & 15;
         float* a = ring.first[pos];
         float* b = ring.second[pos];
-        constexpr int H = N / 2;
-        for (int j = 0; j < H; j++)
-            a[j] = x[H + j];
+        for (int i = 0; i < H / 4; i++) {
+            Lanes hi, lo, low, high;
+            std::memcpy(&hi, x + H + 4 * i, sizeof hi);
+            std::memcpy(&lo, x + 4 * i, sizeof lo);
+            std::memcpy(&low, x + H - 3 - 4 * i, sizeof low);    // x[H-3-4i .. H-4i]
+            std::memcpy(&high, x + N - 3 - 4 * i, sizeof high);  // x[N-3-4i .. N-4i]
+            low = -Reverse(low);
+            high = -Reverse(high);
+            lo = -lo;
+            std::memcpy(a + 4 * i, &hi, sizeof hi);
+            std::memcpy(a + H + 4 * i, &high, sizeof high);
+            std::memcpy(b + 4 * i, &low, sizeof low);
+            std::memcpy(b + H + 4 * i, &lo, sizeof lo);
+        }
         a[H] = 0.0f;
-        for (int j = H + 1; j < N; j++)
-            a[j] = -x[3 * H - j];
-        for (int j = 0; j <= H; j++)
-            b[j] = -x[H - j];
-        for (int j = H + 1; j < N; j++)
-            b[j] = -x[j - H];
 
+#if MPEG_HAVE_AVX2_PATH
+        if constexpr (N == 32) {
+            if (g_avx2) {
+                WindowFullAvx2(ring, pos, pcm);
+                continue;
+            }
+        }
+#endif
 #if defined(__SSE2__)
-        constexpr int V = N / 4;
-        __m128 acc[V];
-        for (int v = 0; v < V; v++)
-            acc[v] = _mm_setzero_ps();
+        // The accumulators stay in registers: 8, 4 or 2 vectors of four outputs.
+        __m128 acc0 = _mm_setzero_ps(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+        __m128 acc4 = acc0, acc5 = acc0, acc6 = acc0, acc7 = acc0;
         for (int t = 0; t < 16; t++) {
             const float* src = (t & 1) ? ring.second[(pos + t) & 15] : ring.first[(pos + t) & 15];
             const float* c = window[t];
-            for (int v = 0; v < V; v++)
-                acc[v] = _mm_add_ps(acc[v], _mm_mul_ps(_mm_load_ps(c + 4 * v), _mm_load_ps(src + 4 * v)));
+            acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_load_ps(c), _mm_load_ps(src)));
+            acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_load_ps(c + 4), _mm_load_ps(src + 4)));
+            if constexpr (N >= 16) {
+                acc2 = _mm_add_ps(acc2, _mm_mul_ps(_mm_load_ps(c + 8), _mm_load_ps(src + 8)));
+                acc3 = _mm_add_ps(acc3, _mm_mul_ps(_mm_load_ps(c + 12), _mm_load_ps(src + 12)));
+            }
+            if constexpr (N >= 32) {
+                acc4 = _mm_add_ps(acc4, _mm_mul_ps(_mm_load_ps(c + 16), _mm_load_ps(src + 16)));
+                acc5 = _mm_add_ps(acc5, _mm_mul_ps(_mm_load_ps(c + 20), _mm_load_ps(src + 20)));
+                acc6 = _mm_add_ps(acc6, _mm_mul_ps(_mm_load_ps(c + 24), _mm_load_ps(src + 24)));
+                acc7 = _mm_add_ps(acc7, _mm_mul_ps(_mm_load_ps(c + 28), _mm_load_ps(src + 28)));
+            }
         }
-        for (int v = 0; v < V; v += 2) {
-            __m128i lo = _mm_cvtps_epi32(acc[v]);
-            __m128i hi = _mm_cvtps_epi32(acc[v + 1]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 4 * v), _mm_packs_epi32(lo, hi));
+        // Round to nearest, then saturate to 16 bits.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm), _mm_packs_epi32(_mm_cvtps_epi32(acc0), _mm_cvtps_epi32(acc1)));
+        if constexpr (N >= 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 8), _mm_packs_epi32(_mm_cvtps_epi32(acc2), _mm_cvtps_epi32(acc3)));
+        if constexpr (N >= 32) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 16), _mm_packs_epi32(_mm_cvtps_epi32(acc4), _mm_cvtps_epi32(acc5)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 24), _mm_packs_epi32(_mm_cvtps_epi32(acc6), _mm_cvtps_epi32(acc7)));
         }
 #else
         float acc[N] = {};
@@ -135,10 +200,16 @@ void SynthesizeSlots(Ring& ring, const float (*window)[32], const float* subband
 
 void BuildSynthesisTables()
 {
-    for (int i = 0; i < 6; i++) {
-        int n = 32 >> i;
+#if MPEG_HAVE_AVX2_PATH
+    g_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
+    for (int k = 0; k < 4; k++)
+        for (int m = 0; m < 4; m++)
+            g_dct4[k][m] = float(std::cos(M_PI * m * (2 * k + 1) / 8.0));
+    for (int level = 0; level < 3; level++) {
+        int n = 32 >> level;
         for (int k = 0; k < n / 2; k++)
-            g_dctFactors[i][k] = float(0.5 / std::cos(M_PI * (2 * k + 1) / (2.0 * n)));
+            g_split[level][k / 4][k % 4] = float(0.5 / std::cos(M_PI * (2 * k + 1) / (2.0 * n)));
     }
     for (int w = 0; w < 3; w++) {
         int n = 32 >> w;
