@@ -24,6 +24,9 @@ namespace {
 // One call frame. Stack positions are value indices here; the snapshot stores them as byte
 // offsets from the start of the script memory.
 struct Frame {
+    // The caller's name as a snapshot writes it: taken from callerFunction when the frame was
+    // made by a call (named), else the text a restore brought back.
+    bool named;
     char callerName[256];
     ScriptAddr callerFunction;
     uint32_t callerStackTop;
@@ -45,6 +48,7 @@ struct Machine {
     uint64_t fingerprint = 0;
     uint64_t instructions = 0;
     uint32_t restores = 0;         // successful restores, to see one happen inside a command
+    ScriptAddr lastEntered = kNoAddr; // function last entered by a call, for the snapshot's name field
 };
 
 Machine m;
@@ -849,6 +853,7 @@ bool Start(const char* scriptName)
     uint32_t base;
     if (CheckFrame(main, 0, &base)) BuildFrame(main, 0, base);
     SetLastEnteredName("main");
+    m.lastEntered = kNoAddr;
     LiveState().machineRunning = 1;
     m.started = true;
     return true;
@@ -896,166 +901,317 @@ void Release()
     gLiterals.clear();
 }
 
+namespace {
+
+// One instruction on the machine's registers. False when the step ends here (a wait, or main
+// ran off its end); a run-time error sets m.leave.
+bool Execute(const ScriptNode* nd)
+{
+    switch (nd->opcode) {
+    case OpLoadVar:
+    case OpLoadAddress: {
+        uint32_t target;
+        if (ResolveVariable(nd, &target)) {
+            if (nd->opcode == OpLoadVar) {
+                const ScriptValue v = *StackAt(target);
+                PushRaw(v.type, v.value);
+            } else {
+                PushRaw(ValueRef, static_cast<int32_t>(target * sizeof(ScriptValue)));
+            }
+        }
+        m.node = nd->next;
+        break;
+    }
+    case OpPushConst:
+        if (nd->operand == kConstInt) PushRaw(ValueInt, nd->operand2);
+        else if (nd->operand == kConstString) PushRaw(ValueString, static_cast<int32_t>(nd->pointer));
+        m.node = nd->next;
+        break;
+    case OpPop: {
+        ScriptValue v;
+        Pop(v);
+        m.node = nd->next;
+        break;
+    }
+    case OpStore: {
+        ScriptValue value, ref;
+        if (Pop(value) && Pop(ref)) {
+            const uint32_t word = static_cast<uint32_t>(ref.value);
+            if (ref.type != ValueRef || word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= m.top) {
+                FatalOutsideFrame();
+            } else {
+                *StackAt(word / sizeof(ScriptValue)) = value;
+                PushRaw(value.type, value.value);
+            }
+        }
+        m.node = nd->next;
+        break;
+    }
+    case OpAdd:
+        Add();
+        m.node = nd->next;
+        break;
+    case OpSub:
+    case OpMul: {
+        int32_t l, r;
+        if (PopIntegers(&l, &r)) {
+            const int64_t v = nd->opcode == OpSub ? static_cast<int64_t>(l) - r : static_cast<int64_t>(l) * r;
+            PushRaw(ValueInt, Wrap(v));
+        }
+        m.node = nd->next;
+        break;
+    }
+    case OpDiv:
+    case OpMod: {
+        int32_t l, r;
+        if (PopIntegers(&l, &r)) {
+            m.right = r;
+            PushRaw(ValueInt, nd->opcode == OpDiv ? Divide(l, r) : Modulo(l, r));
+        }
+        m.node = nd->next;
+        break;
+    }
+    case OpNeg: {
+        ScriptValue v;
+        if (Pop(v)) PushRaw(ValueInt, Wrap(-static_cast<int64_t>(ToInt(v))));
+        m.node = nd->next;
+        break;
+    }
+    case OpCompare:
+        CompareValues(nd->operand);
+        m.node = nd->next;
+        break;
+    case OpReturn: {
+        ScriptValue result;
+        if (!Pop(result)) break;
+        m.top = m.frameBase;
+        PushRaw(result.type, result.value);
+        if (m.depth == 0) {
+            // main ran off its end (or returned): the script starts again, from the next frame.
+            Restart();
+            return false;
+        }
+        const Frame& f = gFrames[--m.depth];
+        m.function = f.callerFunction;
+        m.frameBase = f.callerFrameBase;
+        m.node = NodeAt(f.returnNode)->next;
+        break;
+    }
+    case OpJump:
+        m.node = nd->pointer;
+        break;
+    case OpJumpIfFalse:
+    case OpJumpIfTrue: {
+        ScriptValue v;
+        if (!Pop(v)) break;
+        const bool jumpOn = nd->opcode == OpJumpIfTrue;
+        if (IsTrue(v) == jumpOn) {
+            if (nd->operand2 == 1) PushRaw(ValueInt, jumpOn ? 1 : 0);
+            m.node = nd->pointer;
+        } else {
+            m.node = nd->next;
+        }
+        break;
+    }
+    case OpCall: {
+        if (m.depth >= kMaxCallDepth) {
+            Fatal(SJ("関数呼び出しが深すぎます"));
+            break;
+        }
+        const ScriptFunction* callee = FunctionAt(nd->pointer);
+        uint32_t base;
+        if (!CheckFrame(callee, ParamsOf(callee), &base)) break;
+        Frame& f = gFrames[m.depth++];
+        f.named = true;
+        f.callerFunction = m.function;
+        f.callerStackTop = m.top;
+        f.returnNode = m.node;
+        f.callerFrameBase = m.frameBase;
+        m.function = nd->pointer;
+        m.lastEntered = m.function;
+        BuildFrame(callee, ParamsOf(callee), base);
+        m.node = callee->code;
+        break;
+    }
+    default:
+        switch (Command(nd)) {
+        case Flow::Next:
+            m.node = nd->next;
+            break;
+        case Flow::Wait:
+            return false;
+        case Flow::NextAndReturn:
+            m.node = nd->next;
+            return false;
+        case Flow::Jumped:
+            break;
+        }
+        break;
+    }
+    return true;
+}
+
+uint32_t CurrentSlots() { return m.function ? SlotsOf(FunctionAt(m.function)) : 0; }
+
+} // namespace
+
 void Step()
 {
     if (LiveState().machineRunning != 1 || !m.started || ScriptMemory::HasError()) return;
     m.leave = false;
     m.errorShown = false;
-    uint64_t executed = 0;
-    for (int budget = kStepBudget; budget > 0 && !m.leave; --budget) {
-        if (m.node < ScriptMemory::kCodeStart || !ScriptMemory::Contains(m.node, sizeof(ScriptNode))) {
+
+    // The common instructions run on local copies of the registers; everything else goes
+    // through Execute with the registers written back first and read again after.
+    uint8_t* const mem = ScriptMemory::Base();
+    ScriptValue* const stack = ScriptMemory::StackBase();
+    constexpr uint32_t kLimit = kStackValues;
+    uint32_t top = m.top;
+    ScriptAddr node = m.node;
+    uint32_t frameBase = m.frameBase;
+    uint32_t slots = CurrentSlots();
+    int budget = kStepBudget;
+
+    while (budget > 0) {
+        if (node < ScriptMemory::kCodeStart || node > ScriptMemory::kBlockBytes - sizeof(ScriptNode)) {
+            m.top = top;
+            m.node = node;
             Fatal(SJ("不正な命令位置"));
             break;
         }
-        const ScriptNode* nd = NodeAt(m.node);
-        ++executed;
+        const ScriptNode* nd = reinterpret_cast<const ScriptNode*>(mem + node);
+        --budget;
         switch (nd->opcode) {
         case OpLoadVar:
-        case OpLoadAddress: {
-            uint32_t target;
-            if (ResolveVariable(nd, &target)) {
-                if (nd->opcode == OpLoadVar) {
-                    const ScriptValue v = *StackAt(target);
-                    PushRaw(v.type, v.value);
-                } else {
-                    PushRaw(ValueRef, static_cast<int32_t>(target * sizeof(ScriptValue)));
-                }
+            if (nd->operand2 == StorageScalar && static_cast<uint32_t>(nd->operand) < slots && top < kLimit) {
+                const ScriptValue& v = stack[frameBase + static_cast<uint32_t>(nd->operand)];
+                stack[top].type = v.type;
+                stack[top].value = v.value;
+                ++top;
+                node = nd->next;
+                continue;
             }
-            m.node = nd->next;
             break;
-        }
+        case OpLoadAddress:
+            if (nd->operand2 == StorageScalar && static_cast<uint32_t>(nd->operand) < slots && top < kLimit) {
+                stack[top].type = ValueRef;
+                stack[top].value = static_cast<int32_t>((frameBase + static_cast<uint32_t>(nd->operand)) * sizeof(ScriptValue));
+                ++top;
+                node = nd->next;
+                continue;
+            }
+            break;
         case OpPushConst:
-            if (nd->operand == kConstInt) PushRaw(ValueInt, nd->operand2);
-            else if (nd->operand == kConstString) PushRaw(ValueString, static_cast<int32_t>(nd->pointer));
-            m.node = nd->next;
+            if (nd->operand == kConstInt && top < kLimit) {
+                stack[top].type = ValueInt;
+                stack[top].value = nd->operand2;
+                ++top;
+                node = nd->next;
+                continue;
+            }
             break;
-        case OpPop: {
-            ScriptValue v;
-            Pop(v);
-            m.node = nd->next;
+        case OpPop:
+            if (top > 0) {
+                --top;
+                node = nd->next;
+                continue;
+            }
             break;
-        }
-        case OpStore: {
-            ScriptValue value, ref;
-            if (Pop(value) && Pop(ref)) {
-                const uint32_t word = static_cast<uint32_t>(ref.value);
-                if (ref.type != ValueRef || word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= m.top) {
-                    FatalOutsideFrame();
-                } else {
-                    *StackAt(word / sizeof(ScriptValue)) = value;
-                    PushRaw(value.type, value.value);
+        case OpStore:
+            if (top >= 2 && stack[top - 2].type == ValueRef) {
+                const uint32_t word = static_cast<uint32_t>(stack[top - 2].value);
+                if (word % sizeof(ScriptValue) == 0 && word / sizeof(ScriptValue) < top - 2) {
+                    const ScriptValue value = stack[top - 1];
+                    stack[word / sizeof(ScriptValue)] = value;
+                    stack[top - 2].type = value.type;
+                    stack[top - 2].value = value.value;
+                    --top;
+                    node = nd->next;
+                    continue;
                 }
             }
-            m.node = nd->next;
             break;
-        }
         case OpAdd:
-            Add();
-            m.node = nd->next;
-            break;
         case OpSub:
-        case OpMul: {
-            int32_t l, r;
-            if (PopIntegers(&l, &r)) {
-                const int64_t v = nd->opcode == OpSub ? static_cast<int64_t>(l) - r : static_cast<int64_t>(l) * r;
-                PushRaw(ValueInt, Wrap(v));
-            }
-            m.node = nd->next;
-            break;
-        }
-        case OpDiv:
-        case OpMod: {
-            int32_t l, r;
-            if (PopIntegers(&l, &r)) {
-                m.right = r;
-                PushRaw(ValueInt, nd->opcode == OpDiv ? Divide(l, r) : Modulo(l, r));
-            }
-            m.node = nd->next;
-            break;
-        }
-        case OpNeg: {
-            ScriptValue v;
-            if (Pop(v)) PushRaw(ValueInt, Wrap(-static_cast<int64_t>(ToInt(v))));
-            m.node = nd->next;
-            break;
-        }
+        case OpMul:
         case OpCompare:
-            CompareValues(nd->operand);
-            m.node = nd->next;
-            break;
-        case OpReturn: {
-            ScriptValue result;
-            if (!Pop(result)) break;
-            m.top = m.frameBase;
-            PushRaw(result.type, result.value);
-            if (m.depth == 0) {
-                // main ran off its end (or returned): the script starts again, from the next frame.
-                Restart();
-                m.instructions += executed;
-                return;
+            if (top >= 2 && stack[top - 1].type == ValueInt && stack[top - 2].type == ValueInt) {
+                const int32_t r = stack[top - 1].value;
+                const int32_t l = stack[top - 2].value;
+                int32_t result;
+                if (nd->opcode == OpAdd) {
+                    m.right = r;
+                    m.left = l;
+                    result = Wrap(static_cast<int64_t>(l) + r);
+                } else if (nd->opcode == OpSub) {
+                    result = Wrap(static_cast<int64_t>(l) - r);
+                } else if (nd->opcode == OpMul) {
+                    result = Wrap(static_cast<int64_t>(l) * r);
+                } else {
+                    m.right = r;
+                    m.left = l;
+                    result = Compare(nd->operand, l, r) ? 1 : 0;
+                }
+                --top;
+                stack[top - 1].type = ValueInt;
+                stack[top - 1].value = result;
+                node = nd->next;
+                continue;
             }
-            const Frame& f = gFrames[--m.depth];
-            m.function = f.callerFunction;
-            m.frameBase = f.callerFrameBase;
-            m.node = NodeAt(f.returnNode)->next;
             break;
-        }
+        case OpDiv:
+        case OpMod:
+            if (top >= 2 && stack[top - 1].type == ValueInt && stack[top - 2].type == ValueInt &&
+                stack[top - 1].value != 0) {
+                const int32_t r = stack[top - 1].value;
+                const int32_t l = stack[top - 2].value;
+                m.right = r;
+                --top;
+                stack[top - 1].type = ValueInt;
+                stack[top - 1].value = nd->opcode == OpDiv ? Divide(l, r) : Modulo(l, r);
+                node = nd->next;
+                continue;
+            }
+            break;
         case OpJump:
-            m.node = nd->pointer;
-            break;
+            node = nd->pointer;
+            continue;
         case OpJumpIfFalse:
-        case OpJumpIfTrue: {
-            ScriptValue v;
-            if (!Pop(v)) break;
-            const bool jumpOn = nd->opcode == OpJumpIfTrue;
-            if (IsTrue(v) == jumpOn) {
-                if (nd->operand2 == 1) PushRaw(ValueInt, jumpOn ? 1 : 0);
-                m.node = nd->pointer;
-            } else {
-                m.node = nd->next;
+        case OpJumpIfTrue:
+            if (top > 0) {
+                const ScriptValue& v = stack[--top];
+                const bool truth = v.type != ValueInt || v.value != 0;
+                const bool jumpOn = nd->opcode == OpJumpIfTrue;
+                if (truth == jumpOn) {
+                    if (nd->operand2 == 1) {
+                        stack[top].type = ValueInt;
+                        stack[top].value = jumpOn ? 1 : 0;
+                        ++top;
+                    }
+                    node = nd->pointer;
+                } else {
+                    node = nd->next;
+                }
+                continue;
             }
             break;
-        }
-        case OpCall: {
-            if (m.depth >= kMaxCallDepth) {
-                Fatal(SJ("関数呼び出しが深すぎます"));
-                break;
-            }
-            const ScriptFunction* callee = FunctionAt(nd->pointer);
-            uint32_t base;
-            if (!CheckFrame(callee, ParamsOf(callee), &base)) break;
-            Frame& f = gFrames[m.depth++];
-            memset(f.callerName, 0, sizeof f.callerName);
-            Sjis::CopyBounded(f.callerName, sizeof f.callerName, FunctionName(m.function));
-            f.callerFunction = m.function;
-            f.callerStackTop = m.top;
-            f.returnNode = m.node;
-            f.callerFrameBase = m.frameBase;
-            m.function = nd->pointer;
-            SetLastEnteredName(FunctionName(m.function));
-            BuildFrame(callee, ParamsOf(callee), base);
-            m.node = callee->code;
-            break;
-        }
         default:
-            switch (Command(nd)) {
-            case Flow::Next:
-                m.node = nd->next;
-                break;
-            case Flow::Wait:
-                m.instructions += executed;
-                return;
-            case Flow::NextAndReturn:
-                m.node = nd->next;
-                m.instructions += executed;
-                return;
-            case Flow::Jumped:
-                break;
-            }
             break;
         }
+
+        // Everything else, and the unusual forms of the instructions above.
+        m.top = top;
+        m.node = node;
+        const bool goOn = Execute(nd);
+        top = m.top;
+        node = m.node;
+        frameBase = m.frameBase;
+        slots = CurrentSlots();
+        if (!goOn || m.leave) break;
     }
-    m.instructions += executed;
+    m.top = top;
+    m.node = node;
+    m.instructions += static_cast<uint64_t>(kStepBudget - budget);
 }
 
 // --- Snapshot ---------------------------------------------------------------------------------------------
@@ -1064,6 +1220,8 @@ void Snapshot()
 {
     GameState& gs = LiveState();
     ScriptSnapshot& s = gs.snapshot;
+    // The name of the function last entered: Start writes it at once, calls leave it to here.
+    if (m.lastEntered != kNoAddr) SetLastEnteredName(FunctionName(m.lastEntered));
     if (ScriptMemory::IsReady()) memcpy(s.stack, ScriptMemory::StackBase(), sizeof s.stack);
     s.stackTop = m.top * sizeof(ScriptValue);
     s.currentNode = m.node;
@@ -1071,7 +1229,12 @@ void Snapshot()
     for (int k = 0; k < kMaxCallDepth; ++k) {
         CallFrame& out = s.frames[k];
         const Frame& f = gFrames[k];
-        memcpy(out.callerName, f.callerName, sizeof out.callerName);
+        if (f.named) {
+            memset(out.callerName, 0, sizeof out.callerName);
+            Sjis::CopyBounded(out.callerName, sizeof out.callerName, FunctionName(f.callerFunction));
+        } else {
+            memcpy(out.callerName, f.callerName, sizeof out.callerName);
+        }
         out.callerFunction = f.callerFunction;
         out.callerStackTop = f.callerStackTop * sizeof(ScriptValue);
         out.returnNode = f.returnNode;
@@ -1192,6 +1355,7 @@ bool Restore()
     for (int k = 0; k < kMaxCallDepth; ++k) {
         const CallFrame& in = s.frames[k];
         Frame& f = gFrames[k];
+        f.named = false;
         memcpy(f.callerName, in.callerName, sizeof f.callerName);
         f.callerName[sizeof f.callerName - 1] = 0;
         f.callerFunction = in.callerFunction;
@@ -1201,6 +1365,7 @@ bool Restore()
     }
     ScriptStrings::Load(gs.unused9B21, ReadU32(StoreUsedField(s)));
     gs.machineRunning = 1;
+    m.lastEntered = kNoAddr; // the name field keeps what the save held until the next call
     ++m.restores;
     return true;
 }
