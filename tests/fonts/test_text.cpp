@@ -9,6 +9,7 @@
 #include "platform/Kiln.h"
 #include "platform/Kiln3D.h"
 #include "platform/KilnFont.h"
+#include "platform/KilnLog.h"
 #include "platform/KilnTexture.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CRenderer.h"
@@ -365,9 +366,18 @@ TEST_F(TextTest, SoftwareDrawTextWalksByCharacter)
     CRenderer::ResetFontSprite(fs);
     EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), 0);
 
-    // The queue holds 2048 characters; the rest are dropped.
+    // The queue holds 2048 characters; the rest are dropped, and the log says so once.
+    ASSERT_TRUE(KilnLog::Open("queuelog"));
     const RectF cell{0, 0, 26, 26};
     for (int i = 0; i < CRenderer::kGlyphQueueSize + 10; ++i) CRenderer::DrawChar(fs, "A", &cell, 32767.0f, 0xFFFFFFFFu);
+    CRenderer::DrawText(fs, "more text", 0, 0, 32767.0f, 0xFFFFFFFFu);
+    KilnLog::Close();
+    std::ifstream log("queuelog.html");
+    const std::string html((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    size_t mentions = 0;
+    for (size_t at = html.find("glyph queue full"); at != std::string::npos; at = html.find("glyph queue full", at + 1))
+        ++mentions;
+    EXPECT_EQ(mentions, 1u);
     EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), CRenderer::kGlyphQueueSize);
     CRenderer::ReleaseFontSprite(fs);
     EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), 0);
