@@ -457,7 +457,7 @@ void ChangeScreenMode()
 
 void SyncFrame(int fps)
 {
-    if (gAuto.headless) {
+    if (gAuto.headless || IsHeadless()) {
         if (fps > 0) gVirtualClock += 1.0 / fps;
         return;
     }

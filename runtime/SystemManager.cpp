@@ -309,8 +309,9 @@ void Frame()
         ScriptDriver::Step();
     }
 
-    Kiln::SetEffectSpeed(gSettings.Effect.Speed);
-    Kiln::SyncFrame(60 / gSettings.Effect.Speed);
+    const int speed = gSettings.Effect.Speed < 1 ? 1 : gSettings.Effect.Speed > 3 ? 3 : gSettings.Effect.Speed;
+    Kiln::SetEffectSpeed(speed);
+    Kiln::SyncFrame(60 / speed);
 
     if (UseDirect3D) Kiln3D::Present();
     CRenderer::Clear(1, 0xFF000000, 1.0f, 0, nullptr);
