@@ -242,7 +242,12 @@ bool LoadFile(const char* name, std::vector<uint8_t>& out)
 
 void ShowCannotRead(const char* name)
 {
-    Kiln::MessageBox(0, SJ("スクリプトエラー"), SJ("%sが読み込めません\n"), name);
+    // The box takes 1023 bytes of text: the name is cut (never inside a character) so that the
+    // message after it is always whole.
+    const char* format = SJ("%sが読み込めません\n");
+    char shown[kMaxFileName];
+    Sjis::CopyBounded(shown, kMaxFileName - (strlen(format) - 2), name);
+    Kiln::MessageBox(0, SJ("スクリプトエラー"), format, shown);
     ScriptMemory::SetError();
 }
 

@@ -413,3 +413,34 @@ TEST_F(LexerTest, DefaultReaderLoadsLooseFilesByResourcePath)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LexerTest, IncludeLinesWithoutQuotesOrTooLong)
+{
+    // No pair of quotes: an empty name, refused like a missing file.
+    Compile("@inc.txt\ndef main() end");
+    ASSERT_FALSE(TestBoxes().empty());
+    EXPECT_EQ(TestBoxes()[0].caption, "スクリプトエラー");
+    EXPECT_EQ(TestBoxes()[0].text, "が読み込めません\n");
+
+    // A line longer than 1023 bytes: the name is cut, the whole line is blanked out, and the
+    // box shows as much of the name as leaves its message whole.
+    TestBoxes().clear();
+    ScriptMemory::ResetCodeArea();
+    const std::string longName(2000, 'a');
+    AddFile(longName, "def g() end\n");
+    Compile("def main() end\n@\"" + longName + "\" ! ! !");
+    ASSERT_EQ(TestBoxes().size(), 1u) << BoxesText();
+    EXPECT_EQ(TestBoxes()[0].caption, "スクリプトエラー");
+    EXPECT_EQ(TestBoxes()[0].text, std::string(1006, 'a') + "が読み込めません\n");
+
+    // The last line of the file, with no line feed after it.
+    TestBoxes().clear();
+    ScriptMemory::ResetCodeArea();
+    AddFile("inc.txt", "def main() end");
+    EXPECT_NE(Compile("@\"inc.txt\""), nullptr);
+    EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
+}
+
+} // namespace
