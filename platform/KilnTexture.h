@@ -31,7 +31,7 @@ int Create(int width, int height, int format);
 // Replaces the pixels of the box (x, y, w, h); false outside the texture or for -1.
 bool UpdatePixels(int texture, int x, int y, int w, int h, const uint32_t* pixels, int pitch);
 
-// Made from the glyph archives of the bitmap fonts (files/KilnTextureLag.cpp).
+// Made from the glyph archives of the bitmap fonts (platform/KilnTextureLag.cpp).
 int CreateFromLAG(const char* archive, const char* image, int format);
 
 // Drops one reference; the texture is deleted when none is left.
