@@ -309,3 +309,33 @@ TEST(Snapshot, RestartEmptiesTheTextStore)
     ScriptDriver::Restart();
     EXPECT_EQ(ScriptStrings::UsedBytes(), 0u);
 }
+
+TEST(Snapshot, QuickLoadGoesOnAtTheRestoredNodeInTheSameStep)
+{
+    const char script[] = "def main()\n  print \"a\";\n  keywait;\n  quickload;\n  print \"no save\";\n  keywait;\nend\n";
+    ASSERT_TRUE(VmHost::Boot(script));
+    EXPECT_EQ(StepMessages(), Messages{"a"});
+    const GameState saved = SavePointState();
+
+    // No quick-save file: the script goes on with the next statement.
+    VmHost::gAdvance = true;
+    EXPECT_EQ(StepMessages(), Messages{"no save"});
+
+    // With the file: the restored message is shown again in the same step, and the machine waits
+    // at the keywait after it (the press was used up).
+    ASSERT_TRUE(VmHost::Boot(script));
+    EXPECT_EQ(StepMessages(), Messages{"a"});
+    VmHost::gQuickSave = &saved;
+    VmHost::gAdvance = true;
+    EXPECT_EQ(StepMessages(), Messages{"a"});
+    EXPECT_EQ(VmHost::CountCalls("Restore ok"), 1);
+    EXPECT_EQ(StepMessages(), Messages{});
+
+    // A save that does not fit is refused: the load changes nothing and the script goes on.
+    GameState corrupt = saved;
+    corrupt.snapshot.callDepth = 40;
+    VmHost::gQuickSave = &corrupt;
+    VmHost::gAdvance = true;
+    EXPECT_EQ(StepMessages(), Messages{"no save"});
+    EXPECT_EQ(VmHost::CountCalls("Restore refused"), 1);
+}

@@ -20,6 +20,7 @@ bool gAdvance = false;
 bool gSkip = false;
 int gChoice = -1;
 int gButton = -1;
+const GameState* gQuickSave = nullptr;
 
 namespace {
 
@@ -215,7 +216,10 @@ void FillHost()
     h.ForgetBuiltPage = ForgetBuiltPage;
     h.LoadGame = [](const char* path) {
         Record(std::string("LoadGame ") + path);
-        return false;
+        if (!gQuickSave) return false;
+        LiveState() = *gQuickSave;
+        Record(ScriptDriver::Restore() ? "Restore ok" : "Restore refused");
+        return true;
     };
     h.Quit = Quit;
     h.CloseSidebar = CloseSidebar;
@@ -250,6 +254,7 @@ bool Boot(const std::string& source)
     gSkip = false;
     gChoice = -1;
     gButton = -1;
+    gQuickSave = nullptr;
     memset(&LiveState(), 0, sizeof(GameState));
     memset(&SavePointState(), 0, sizeof(GameState));
     return Reboot();

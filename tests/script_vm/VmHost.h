@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct GameState;
+
 namespace VmHost {
 
 // What the machine asked of the runtime, in order: "ClearLayer 3", "StartLeaf", "msg hello"...
@@ -22,6 +24,9 @@ extern bool gAdvance;     // IsAdvanceRequested
 extern bool gSkip;        // IsSkipHeld
 extern int gChoice;       // GetChoiceResult
 extern int gButton;       // GetButtonResult
+// The quick-save file LoadGame reads: null means there is none. A load copies it into the live
+// block and restores the machine from it, as SystemManager::LoadGame does.
+extern const GameState* gQuickSave;
 
 // A fresh machine (Init) with the recording host, the script memory and the game state cleared,
 // then Start of source as "test.txt". Returns Start's result.
