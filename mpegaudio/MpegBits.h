@@ -82,6 +82,15 @@ struct MpegBits {
 
     uint32_t ReadBit() { return Read(1); }
 
+    // Takes n bits (1-32) that the caller made sure are held (held >= n after Fill()).
+    uint32_t Take(int n)
+    {
+        uint32_t v = uint32_t(acc >> (64 - n));
+        acc <<= n;
+        held -= n;
+        return v;
+    }
+
     void Skip(size_t n)
     {
         while (n > 32) {

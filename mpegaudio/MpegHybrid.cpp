@@ -18,6 +18,7 @@ namespace MpegAudio {
 namespace {
 
 typedef float Lanes __attribute__((vector_size(16)));
+typedef int LaneIndex __attribute__((vector_size(16)));
 
 float g_cs[8], g_ca[8];
 float g_windows[4][36];      // block types 0, 1, 3 (36 taps) and 2 (12 taps in [2])
@@ -85,7 +86,24 @@ inline void LongWindow(const T* y, const float* w, T* ov, T* res)
 void LongBlocks4(const float* x, HybridChannel& ch, float (*out)[32], int sb, const float* w)
 {
     Lanes in[18], y[18], ov[18], res[18];
-    for (int k = 0; k < 18; k++)
+    // Four rows of 18 lines become 18 vectors of four subbands: 4 x 4 transposes, then the
+    // last two lines one by one.
+    for (int k = 0; k < 16; k += 4) {
+        Lanes r0, r1, r2, r3;
+        std::memcpy(&r0, x + k, sizeof r0);
+        std::memcpy(&r1, x + 18 + k, sizeof r1);
+        std::memcpy(&r2, x + 36 + k, sizeof r2);
+        std::memcpy(&r3, x + 54 + k, sizeof r3);
+        Lanes t0 = __builtin_shuffle(r0, r1, LaneIndex{0, 4, 1, 5});
+        Lanes t1 = __builtin_shuffle(r2, r3, LaneIndex{0, 4, 1, 5});
+        Lanes t2 = __builtin_shuffle(r0, r1, LaneIndex{2, 6, 3, 7});
+        Lanes t3 = __builtin_shuffle(r2, r3, LaneIndex{2, 6, 3, 7});
+        in[k] = __builtin_shuffle(t0, t1, LaneIndex{0, 1, 4, 5});
+        in[k + 1] = __builtin_shuffle(t0, t1, LaneIndex{2, 3, 6, 7});
+        in[k + 2] = __builtin_shuffle(t2, t3, LaneIndex{0, 1, 4, 5});
+        in[k + 3] = __builtin_shuffle(t2, t3, LaneIndex{2, 3, 6, 7});
+    }
+    for (int k = 16; k < 18; k++)
         in[k] = Lanes{x[k], x[18 + k], x[36 + k], x[54 + k]};
     DctIv18(in, y);
     float (*store)[4] = ch.overlap[sb >> 2];

@@ -103,21 +103,39 @@ int Output(int slots, uint8_t* out)
     return OutputSubbands(&g_subbands[0][0][0], &g_subbands[1][0][0], slots, out);
 }
 
-void ReadGranule(MpegBits& bits, int cls, float* v)
+// How the samples of one subband and channel are read: a grouped code of `bits` bits into
+// three values through `group`, or three samples of `bits` bits each, offset by `middle`.
+struct SamplePlan {
+    int bits;
+    const int8_t (*group)[3];
+    float middle;
+};
+
+inline void ReadGranule(MpegBits& bits, const SamplePlan& p, float* v)
 {
-    int levels = kLevels[cls];
-    if (cls == 1 || cls == 2 || cls == 4) {
-        int code = int(bits.Read(cls == 1 ? 5 : cls == 2 ? 7 : 10));
-        const int8_t* d = cls == 1 ? g_group3[code] : cls == 2 ? g_group5[code] : g_group9[code];
+    if (bits.held < 48)
+        bits.Fill();
+    if (p.group) {
+        const int8_t* d = p.group[bits.Take(p.bits)];
         v[0] = d[0];
         v[1] = d[1];
         v[2] = d[2];
         return;
     }
-    int width = cls == 3 ? 3 : cls - 1;
-    float middle = float((levels - 1) / 2);
-    for (int i = 0; i < 3; i++)
-        v[i] = float(int(bits.Read(width))) - middle;
+    v[0] = float(int(bits.Take(p.bits))) - p.middle;
+    v[1] = float(int(bits.Take(p.bits))) - p.middle;
+    v[2] = float(int(bits.Take(p.bits))) - p.middle;
+}
+
+SamplePlan PlanFor(int cls)
+{
+    if (cls == 1)
+        return {5, g_group3, 0.0f};
+    if (cls == 2)
+        return {7, g_group5, 0.0f};
+    if (cls == 4)
+        return {10, g_group9, 0.0f};
+    return {cls == 3 ? 3 : cls - 1, nullptr, float((kLevels[cls] - 1) / 2)};
 }
 
 }  // namespace
@@ -266,6 +284,11 @@ int DecodeLayer2(const MpegHeader& h, const uint8_t* frame, int frameSize, uint8
         }
     }
 
+    SamplePlan plan[2][32];
+    for (int sb = 0; sb < limit; sb++)
+        for (int c = 0; c < channels; c++)
+            plan[c][sb] = cls[c][sb] ? PlanFor(cls[c][sb]) : SamplePlan{0, nullptr, 0.0f};
+
     for (int gr = 0; gr < 12; gr++) {
         int part = gr >> 2;
         int slot = gr * 3;
@@ -273,25 +296,28 @@ int DecodeLayer2(const MpegHeader& h, const uint8_t* frame, int frameSize, uint8
             float v[3];
             if (sb < bound) {
                 for (int c = 0; c < channels; c++) {
-                    if (cls[c][sb]) {
-                        ReadGranule(bits, cls[c][sb], v);
+                    float* dst = &g_subbands[c][slot][sb];
+                    if (plan[c][sb].bits) {
+                        ReadGranule(bits, plan[c][sb], v);
                         float m = mult[c][sb][part];
-                        for (int i = 0; i < 3; i++)
-                            g_subbands[c][slot + i][sb] = v[i] * m;
+                        dst[0] = v[0] * m;
+                        dst[32] = v[1] * m;
+                        dst[64] = v[2] * m;
                     } else {
-                        for (int i = 0; i < 3; i++)
-                            g_subbands[c][slot + i][sb] = 0.0f;
+                        dst[0] = dst[32] = dst[64] = 0.0f;
                     }
                 }
             } else {
-                if (cls[0][sb])
-                    ReadGranule(bits, cls[0][sb], v);
+                if (plan[0][sb].bits)
+                    ReadGranule(bits, plan[0][sb], v);
                 else
                     v[0] = v[1] = v[2] = 0.0f;
                 for (int c = 0; c < 2; c++) {
                     float m = mult[c][sb][part];
-                    for (int i = 0; i < 3; i++)
-                        g_subbands[c][slot + i][sb] = v[i] * m;
+                    float* dst = &g_subbands[c][slot][sb];
+                    dst[0] = v[0] * m;
+                    dst[32] = v[1] * m;
+                    dst[64] = v[2] * m;
                 }
             }
         }

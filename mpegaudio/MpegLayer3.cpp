@@ -58,7 +58,8 @@ int g_reservoirSize = 0;
 
 constexpr int kGainBias = 512;
 float g_gainPow[kGainBias + 64];  // 2^(q / 4) for q = -512 .. 63
-float g_pow43[8207];              // |q|^(4/3) for the largest value the codes can carry
+constexpr int kPowBias = 8206;    // the largest magnitude the codes can carry
+float g_pow43[2 * kPowBias + 1];  // sign(q) |q|^(4/3) at q + kPowBias
 float g_ratio1[7][2];             // MPEG-1 intensity (kl, kr) per position 0-6
 float g_ratio2[2][32][2];         // MPEG-2 intensity (kl, kr) per scale and position
 
@@ -285,8 +286,7 @@ int ReadSpectrum(MpegBits& bits, const GranuleInfo& gi, int c, size_t end)
 
 inline float Requantise(int v, float gain)
 {
-    float m = g_pow43[v < 0 ? -v : v] * gain;
-    return v < 0 ? -m : m;
+    return g_pow43[v + kPowBias] * gain;
 }
 
 float Gain(int quarterSteps)
@@ -533,8 +533,11 @@ void BuildLayer3Tables()
 {
     for (int i = 0; i < kGainBias + 64; i++)
         g_gainPow[i] = float(std::pow(2.0, (i - kGainBias) / 4.0));
-    for (int i = 0; i < 8207; i++)
-        g_pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
+    for (int i = 0; i <= kPowBias; i++) {
+        float v = float(std::pow(double(i), 4.0 / 3.0));
+        g_pow43[kPowBias + i] = v;
+        g_pow43[kPowBias - i] = -v;
+    }
     for (int p = 0; p < 7; p++) {
         double s = std::sin(p * M_PI / 12), c = std::cos(p * M_PI / 12);
         g_ratio1[p][0] = float(s / (s + c));

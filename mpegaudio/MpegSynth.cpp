@@ -69,7 +69,7 @@ Lanes g_split[3][4];  // butterfly factors of the 32-, 16- and 8-point stages, f
 
 inline Lanes Reverse(Lanes v) { return __builtin_shuffle(v, LaneIndex{3, 2, 1, 0}); }
 
-inline Lanes Dct4(Lanes v)
+__attribute__((always_inline)) inline Lanes Dct4(Lanes v)
 {
     return __builtin_shuffle(v, LaneIndex{0, 0, 0, 0}) * g_dct4[0] + __builtin_shuffle(v, LaneIndex{1, 1, 1, 1}) * g_dct4[1] +
            __builtin_shuffle(v, LaneIndex{2, 2, 2, 2}) * g_dct4[2] + __builtin_shuffle(v, LaneIndex{3, 3, 3, 3}) * g_dct4[3];
@@ -80,7 +80,7 @@ inline Lanes Dct4(Lanes v)
 // the sums and the scaled differences of mirrored inputs, transforms both halves and
 // interleaves them again: out[2j] = even[j], out[2j + 1] = odd[j] + odd[j + 1].
 template <int L>
-inline void DctLanes(const Lanes* in, Lanes* out)
+__attribute__((always_inline)) inline void DctLanes(const Lanes* in, Lanes* out)
 {
     if constexpr (L == 1) {
         out[0] = Dct4(in[0]);
