@@ -12,6 +12,8 @@
 #include "platform/ShiftJis.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +73,7 @@ MessageHookCallback gHook = nullptr;
 SDL_Window* gWindow = nullptr;
 SDL_GLContext gGL = nullptr;
 std::string gGameFolder;
+int gInstanceLock = -1;
 bool gSdlStarted = false;
 bool gFileStarted = false;
 bool gFinalized = false;
@@ -284,6 +287,25 @@ void HandleSdlEvent(SDL_Event& e)
     if (e.type == SDL_KEYDOWN && !e.key.repeat) SendKeyMessage(KilnInput::KeyFromScancode(e.key.keysym.scancode));
 }
 
+// One running copy per game title: a lock on a file named after the title. Headless runs are
+// exempt, so that tests can run side by side.
+bool TakeInstanceLock()
+{
+    if (gAuto.headless) return true;
+    uint32_t hash = 2166136261u; // FNV-1a of the title
+    for (unsigned char c : gBoot.title) hash = (hash ^ c) * 16777619u;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    char path[PATH_MAX];
+    snprintf(path, sizeof path, "%s/sablewick-%08x.lock", runtime && *runtime ? runtime : "/tmp", hash);
+    gInstanceLock = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (gInstanceLock < 0) return true; // no lock to be had: do not stand in the way
+    if (flock(gInstanceLock, LOCK_EX | LOCK_NB) == 0) return true;
+    close(gInstanceLock);
+    gInstanceLock = -1;
+    MessageBox(MB_OK | MB_ICONERROR, "ERROR", SJ("%sは既に起動しています"), gBoot.title.c_str());
+    return false;
+}
+
 bool CreateWindow()
 {
     const bool gl = UsesDirect3D();
@@ -352,7 +374,7 @@ int Run(InitCallback init, MainCallback main, MessageHookCallback hook)
         return 1;
     }
     gSdlStarted = true;
-    if (!CreateWindow()) {
+    if (!TakeInstanceLock() || !CreateWindow()) {
         Finalize();
         return 1;
     }
@@ -425,6 +447,10 @@ void Finalize()
     }
     KilnMemory::Stop();
     KilnLog::Close();
+    if (gInstanceLock >= 0) {
+        close(gInstanceLock);
+        gInstanceLock = -1;
+    }
     if (gSdlStarted) {
         SDL_Quit();
         gSdlStarted = false;
