@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -13,11 +14,19 @@ namespace {
 const uint8_t* gData = nullptr;
 size_t gSize = 0;
 
+// The input up to its first 0x01 byte is the main file, the rest every include file; without
+// a 0x01 byte the includes read the main file's bytes again. An include named "none" is missing.
 bool Loader(const char* name, std::vector<uint8_t>& out)
 {
-    // The main file and every include read the same bytes.
-    out.assign(gData, gData + gSize);
-    return name != nullptr;
+    const uint8_t* split = gSize ? static_cast<const uint8_t*>(memchr(gData, 1, gSize)) : nullptr;
+    if (strcmp(name, "fuzz.txt") == 0) {
+        out.assign(gData, split ? split : gData + gSize);
+        return true;
+    }
+    if (strcmp(name, "none") == 0) return false;
+    if (split) out.assign(split + 1, gData + gSize);
+    else out.assign(gData, gData + gSize);
+    return true;
 }
 
 int SilentBox(uint32_t, const char*, const char*) { return Kiln::IDOK; }
