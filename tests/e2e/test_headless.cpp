@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -50,6 +51,28 @@ TEST(Headless, TheSoftwarePathRunsToo)
     const Result r = game.Run({{"SABLE_FRAMES", "5"}, {"SABLE_RENDERER", "soft"}});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("sablewick: 5 frames"), std::string::npos) << r.out;
+}
+
+TEST(Headless, TheCaptureFrameIsSavedAsABitmapInEitherRenderer)
+{
+    for (const char* renderer : {"d3d", "soft"}) {
+        GameFolder game;
+        const Result r = game.Run({{"SABLE_FRAMES", "4"}, {"SABLE_RENDERER", renderer},
+                                   {"SABLE_CAPTURE", "3:shot.bmp;9:never.bmp"}});
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string bmp = ReadFile(game.File("shot.bmp"));
+        ASSERT_EQ(bmp.size(), 54u + 640 * 480 * 3) << renderer;
+        EXPECT_EQ(bmp.substr(0, 2), "BM");
+        int32_t width = 0, height = 0;
+        uint16_t bits = 0;
+        memcpy(&width, bmp.data() + 18, 4);
+        memcpy(&height, bmp.data() + 22, 4);
+        memcpy(&bits, bmp.data() + 28, 2);
+        EXPECT_EQ(width, 640);
+        EXPECT_EQ(std::abs(height), 480);
+        EXPECT_EQ(bits, 24);
+        EXPECT_FALSE(Exists(game.File("never.bmp"))); // frame 9 never ran
+    }
 }
 
 TEST(Headless, AMissingSettingStopsBeforeTheWindowAndWritesNothing)
