@@ -261,10 +261,11 @@ void ApplyAutomation(uint32_t frame)
     }
 }
 
-// The pointer in screen pixels when a full-screen GL window is larger than the screen.
+// The pointer in screen pixels when the window (full screen) is larger than the screen: both
+// render paths stretch the finished frame over the whole window.
 void ScaleMouse(SDL_Event& e)
 {
-    if (!gWindow || !gGL) return;
+    if (!gWindow) return;
     int w = 0, h = 0;
     SDL_GetWindowSize(gWindow, &w, &h);
     if (w <= 0 || h <= 0 || (w == gBoot.width && h == gBoot.height)) return;
