@@ -1,7 +1,12 @@
 // Runs the program headless from a fixture folder, as every end-to-end test does: a fresh copy
 // of the fixture's three settings files in a temporary folder, the SABLE_* settings, and the
-// program's exit code, standard output and standard error.
+// program's exit code, standard output and standard error. Other suites include it as
+// "tests/e2e/Headless.h" and add their scripts and data with GameFolder::Put.
 #pragma once
+
+#ifndef SABLE_FIXTURE_DIR
+#define SABLE_FIXTURE_DIR SABLE_SOURCE_DIR "/tests/e2e/fixture"
+#endif
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -12,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +58,14 @@ struct GameFolder {
     }
     ~GameFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
     std::string File(const std::string& name) const { return path + "/" + name; }
+
+    // Writes a file of the game (slashes in name make its folders).
+    void Put(const std::string& name, const std::string& bytes) const
+    {
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            mkdir((path + "/" + name.substr(0, slash)).c_str(), 0755);
+        WriteFile(File(name), bytes);
+    }
 
     // Replaces the line "key=..." inside [section] of a file of the folder (or removes it).
     void Edit(const std::string& file, const std::string& section, const std::string& key, const char* value)

@@ -153,8 +153,8 @@ TEST(Headless, TheDebugKeyActsOnThePress)
 TEST(Headless, AnUnreadableInputFileIsRefused)
 {
     GameFolder game;
-    e2e::WriteFile(game.File("input.txt"), "1 jump high\n");
-    Result r = game.Run({{"SABLE_FRAMES", "3"}, {"SABLE_INPUT", "input.txt"}});
+    game.Put("automation/input.txt", "1 jump high\n");
+    Result r = game.Run({{"SABLE_FRAMES", "3"}, {"SABLE_INPUT", "automation/input.txt"}});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("input.txt:1"), std::string::npos) << r.err;
     r = game.Run({{"SABLE_FRAMES", "3"}, {"SABLE_INPUT", "missing.txt"}});
