@@ -485,3 +485,51 @@ TEST(Machine, CompileErrorNeverRuns)
     EXPECT_FALSE(Boot("def other()\nend\n"));
     EXPECT_EQ(StepMessages(), Messages{});
 }
+
+TEST(Machine, NextLineWaitsForTheAdvanceAndPassesOneLinePerFrameWhileSkipping)
+{
+    const char script[] = "def main()\n  print \"a\";\n  nextline;\n  print \"b\";\n  nextline;\n  print \"c\";\n"
+                          "  nextline;\n  keywait;\nend\n";
+    ASSERT_TRUE(Boot(script));
+    VmHost::ClearRecords();
+    EXPECT_EQ(StepMessages(), Messages{"a"});
+    EXPECT_EQ(LiveState().clickWaitMark1, 1);
+    EXPECT_EQ(VmHost::CountCalls("StartMessageClock"), 1);
+    EXPECT_EQ(StepMessages(), Messages{});
+    EXPECT_EQ(VmHost::CountCalls("StartMessageClock"), 1); // only the first time the line is complete
+    VmHost::gAdvance = true;
+    EXPECT_EQ(StepMessages(), Messages{"b"});
+    EXPECT_EQ(VmHost::CountCalls("StopVoice"), 1);
+
+    // Skipping: the waiting line passes and the step ends; the next frame shows one more line.
+    VmHost::gSkip = true;
+    EXPECT_EQ(StepMessages(), Messages{});
+    EXPECT_EQ(StepMessages(), Messages{"c"});
+    EXPECT_EQ(LiveState().clickWaitMark1, 0);
+    EXPECT_EQ(VmHost::CountCalls("ShowWholeMessage"), 2);
+}
+
+// Node of the save point's snapshot at each message.
+static std::vector<ScriptAddr> gSavePointAtMessage;
+
+TEST(Machine, NovelModeSnapshotsOnlyAtTheFirstMessageOfAPage)
+{
+    const bool useNovel = gSettings.Adventure.UseNovelMode;
+    gSettings.Adventure.UseNovelMode = true;
+    const char script[] = "def main()\n  novelmode;\n  print \"p1\";\n  print \"p2\";\n  nextpage;\n"
+                          "  print \"p3\";\n  keywait;\nend\n";
+    ASSERT_TRUE(Boot(script));
+    gSavePointAtMessage.clear();
+    ScriptDriver::GetHost().ShowMessage = [](const ScriptValue* first, int n) {
+        LiveState().newPage = 0;
+        VmHost::gMessages.push_back(ScriptDriver::TextOf(first[0]));
+        gSavePointAtMessage.push_back(SavePointState().snapshot.currentNode);
+    };
+    EXPECT_EQ(StepMessages(), (Messages{"p1", "p2", "p3"}));
+    ASSERT_EQ(gSavePointAtMessage.size(), 3u);
+    EXPECT_NE(gSavePointAtMessage[0], 0u);
+    EXPECT_EQ(gSavePointAtMessage[1], gSavePointAtMessage[0]); // p2 continued the page
+    EXPECT_NE(gSavePointAtMessage[2], gSavePointAtMessage[1]); // p3 started a new one
+    EXPECT_EQ(LiveState().novelMode, 1);
+    gSettings.Adventure.UseNovelMode = useNovel;
+}

@@ -91,6 +91,8 @@ void RefreshInput()
 void ShowMessage(const ScriptValue* first, int n)
 {
     const std::string text = Join(first, n);
+    // As the message display does: in novel mode a message that starts a page clears the mark.
+    if (LiveState().novelMode) LiveState().newPage = 0;
     gMessages.push_back(text);
     Record("msg " + text);
 }
