@@ -1083,24 +1083,30 @@ void Step()
         --budget;
         switch (nd->opcode) {
         case OpLoadVar:
-            if (nd->operand2 == StorageScalar && static_cast<uint32_t>(nd->operand) < slots && top < kLimit) {
-                const ScriptValue& v = stack[frameBase + static_cast<uint32_t>(nd->operand)];
-                stack[top].type = v.type;
-                stack[top].value = v.value;
-                ++top;
-                node = nd->next;
-                continue;
+        case OpLoadAddress: {
+            // A scalar, or an array element whose integer index stays inside the frame.
+            int64_t slot = nd->operand;
+            uint32_t at = top;
+            if (nd->operand2 == StorageArray) {
+                if (top == 0 || stack[top - 1].type != ValueInt) break;
+                at = top - 1;
+                slot += stack[at].value;
+            } else if (nd->operand2 != StorageScalar) {
+                break;
             }
-            break;
-        case OpLoadAddress:
-            if (nd->operand2 == StorageScalar && static_cast<uint32_t>(nd->operand) < slots && top < kLimit) {
-                stack[top].type = ValueRef;
-                stack[top].value = static_cast<int32_t>((frameBase + static_cast<uint32_t>(nd->operand)) * sizeof(ScriptValue));
-                ++top;
-                node = nd->next;
-                continue;
+            if (slot < 0 || slot >= slots || at >= kLimit) break;
+            const uint32_t index = frameBase + static_cast<uint32_t>(slot);
+            if (nd->opcode == OpLoadVar) {
+                stack[at].type = stack[index].type;
+                stack[at].value = stack[index].value;
+            } else {
+                stack[at].type = ValueRef;
+                stack[at].value = static_cast<int32_t>(index * sizeof(ScriptValue));
             }
-            break;
+            top = at + 1;
+            node = nd->next;
+            continue;
+        }
         case OpPushConst:
             if (nd->operand == kConstInt && top < kLimit) {
                 stack[top].type = ValueInt;
