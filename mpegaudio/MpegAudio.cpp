@@ -193,9 +193,14 @@ int GetDecodeInfo(const uint8_t* buffer, int size, MpegStreamInfo* info)
 
     // The Xing (VBR) and Info (CBR, written by LAME) tags share one layout: flags, then the
     // frame count when bit 0 is set, then the byte count when bit 1 is set.
+    // LAME writes its tag behind the side information as if there were no CRC even in
+    // protected streams, so the place two bytes earlier counts too.
     int xing = 0, frames = 0, bytes = 0;
     const uint8_t* tag = buffer + at;
-    if (!std::memcmp(tag, "Xing", 4) || !std::memcmp(tag, "Info", 4)) {
+    auto isTag = [](const uint8_t* p) { return !std::memcmp(p, "Xing", 4) || !std::memcmp(p, "Info", 4); };
+    if (!isTag(tag) && h.protection && isTag(tag - 2))
+        tag -= 2;
+    if (isTag(tag)) {
         uint32_t flags = ReadBigEndian32(tag + 4);
         if (!(flags & 3))
             return SetError(MpegErrorValue);
