@@ -77,6 +77,13 @@ bool ReadRows(const TgaHeader& h, Dib& dib)
 
 bool CreateFor(const TgaHeader& h, Dib& dib, bool keepFileOrder)
 {
+    // An uncompressed picture must fit in what is left of the file: refuse a short one before
+    // allocating its rows.
+    if (keepFileOrder) {
+        const uint64_t map = h.colorMapType ? uint64_t(h.mapLength) * BytesPerMapEntry(h.mapEntrySize) : 0;
+        const uint64_t rows = uint64_t(h.width) * h.height * (h.pixelDepth / 8);
+        if (map + rows > gSize - gPos) return false;
+    }
     const bool topFirst = (h.descriptor & 0x20) != 0;
     const int height = keepFileOrder && topFirst ? -int(h.height) : int(h.height);
     return dib.Create(h.width, height, h.pixelDepth);
