@@ -90,9 +90,14 @@ void Error(const char* format, ...)
 void EscapeHtml(const char* text, char* out, unsigned outSize)
 {
     if (outSize == 0) return;
-    const std::string escaped = Escape(text);
-    const size_t n = escaped.size() < outSize - 1 ? escaped.size() : outSize - 1;
-    escaped.copy(out, n);
+    // Piece by piece, so that a short buffer never ends in half an entity.
+    size_t n = 0;
+    for (const char* p = text; *p; ++p) {
+        const std::string piece = Escape(std::string(1, *p));
+        if (n + piece.size() > outSize - 1) break;
+        piece.copy(out + n, piece.size());
+        n += piece.size();
+    }
     out[n] = 0;
 }
 

@@ -44,8 +44,7 @@ TEST(Log, EscapesAndConvertsAndDropsLinesWhenClosed)
 
     char out[8];
     KilnLog::EscapeHtml("<<<<", out, sizeof out);
-    EXPECT_EQ(strlen(out), sizeof out - 1); // bounded and terminated, never overruns
-    EXPECT_EQ(std::string(out).rfind("&lt;&lt", 0), 0u);
+    EXPECT_STREQ(out, "&lt;"); // bounded, terminated, and never half an entity
 }
 
 TEST(Sjis, CharLenNeverSplitsAPairNorPassesTheEnd)
