@@ -6,6 +6,13 @@
 #include "platform/Kiln.h"
 
 #include "files/KilnFile.h"
+#include "files/KilnFontSprite.h"
+#include "platform/Kiln3D.h"
+#include "platform/KilnFont.h"
+#include "platform/KilnSheet.h"
+#include "platform/KilnSprite.h"
+#include "platform/KilnSprite3D.h"
+#include "platform/KilnTexture.h"
 #include "platform/KilnInput.h"
 #include "platform/KilnLog.h"
 #include "platform/KilnMemory.h"
@@ -432,6 +439,15 @@ void Finalize()
     gFinalized = true;
     if (gAuto.headless)
         printf("sablewick: %u frames, %.3f s on the virtual clock\n", gFrame, gVirtualClock);
+    // The library owns every object it handed out: fonts, font sprites, sprites, sheets and
+    // textures go before the device and the pool they live in.
+    KilnFontSprite::Finalize();
+    KilnFont::ReleaseAll();
+    KilnSprite3D::ReleaseAll();
+    KilnSprite::ReleaseAll();
+    KilnSheet::ReleaseAll();
+    KilnTexture::ReleaseAll();
+    Kiln3D::Shutdown();
     if (gGL) {
         SDL_GL_DeleteContext(gGL);
         gGL = nullptr;
