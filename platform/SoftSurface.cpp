@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int SoftTrunc(double v)
 {
     if (!(v == v)) return 0;
@@ -92,10 +96,11 @@ inline uint32_t Scale(uint32_t s, uint32_t w)
     return rb | g;
 }
 
-// Walks the destination pixels of a stretched blit and hands each (dst, src) pair to op.
-template <typename Op>
+// Walks the destination pixels of a stretched blit and hands each (dst, src) pair to op;
+// unstretched runs go to row(dst, src, count) as a whole.
+template <typename Op, typename Row>
 void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h,
-                 bool mirror, Op op)
+                 bool mirror, Op op, Row row)
 {
     if (!dst.HasImage() || !src.HasImage() || w <= 0 || h <= 0) return;
     const int64_t bw = int64_t(box.right) - box.left, bh = int64_t(box.bottom) - box.top;
@@ -121,9 +126,8 @@ void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, 
         const int64_t sy = box.top + static_cast<int64_t>((Wide(i) * bh) / h);
         const uint32_t* srow = src.Row(static_cast<int>(sy));
         uint32_t* drow = dst.Row(static_cast<int>(y + i)) + x;
-        if (bw == w && !mirror) { // unstretched: straight runs the compiler can vectorise
-            const uint32_t* s = srow + box.left;
-            for (int64_t c = cols.first; c < cols.last; ++c) op(drow[c], s[c]);
+        if (bw == w && !mirror) { // unstretched: one straight run
+            row(drow + cols.first, srow + box.left + cols.first, static_cast<size_t>(cols.last - cols.first));
             continue;
         }
         int64_t j = static_cast<int64_t>((Wide(cols.first) * bw) / w);
@@ -139,6 +143,41 @@ void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, 
             }
         }
     }
+}
+
+template <typename Op>
+void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h,
+                 bool mirror, Op op)
+{
+    StretchWalk(dst, src, box, x, y, w, h, mirror, op, [op](uint32_t* d, const uint32_t* s, size_t n) {
+        for (size_t i = 0; i < n; ++i) op(d[i], s[i]);
+    });
+}
+
+// A run of straight-alpha pixels blended onto the destination: Lerp by Weight(alpha), four
+// pixels at a time in 16-bit lanes where SSE2 is there (the same arithmetic, so the same
+// result as the one-pixel form).
+void BlendRunByAlpha(uint32_t* d, const uint32_t* s, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(256);
+    auto half = [&](__m128i sp, __m128i dp) {
+        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sp, 0xFF), 0xFF); // alpha in every lane
+        a = _mm_add_epi16(a, _mm_srli_epi16(a, 7));                           // 0..256
+        const __m128i mix = _mm_add_epi16(_mm_mullo_epi16(sp, a), _mm_mullo_epi16(dp, _mm_sub_epi16(full, a)));
+        return _mm_srli_epi16(mix, 8);
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) d[i] = Lerp(d[i], s[i], Weight(s[i] >> 24));
 }
 
 } // namespace
@@ -211,7 +250,7 @@ void SoftSurface::BltConstAlpha(const SoftSurface& src, const SoftRect& box, int
             // Weight 256 lands an opaque pixel exactly and weight 0 keeps the destination, so
             // the blend needs no branches.
             StretchWalk(*this, src, box, x, y, w, h, false,
-                        [](uint32_t& d, uint32_t s) { d = Lerp(d, s, Weight(s >> 24)); });
+                        [](uint32_t& d, uint32_t s) { d = Lerp(d, s, Weight(s >> 24)); }, BlendRunByAlpha);
         } else {
             StretchWalk(*this, src, box, x, y, w, h, false, [a8](uint32_t& d, uint32_t s) {
                 const uint32_t k = Div255((s >> 24) * a8);

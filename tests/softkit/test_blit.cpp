@@ -259,3 +259,35 @@ TEST(Surface, CreateAndFree)
     s.SetColorKeyFromPixel(0, 0);
     EXPECT_FALSE(s.HasColorKey());
 }
+
+// Unstretched per-pixel alpha runs (blended four at a time where the CPU allows) give exactly
+// the one-pixel arithmetic: each byte (s w + d (256 - w)) >> 8 with w = alpha + alpha / 128.
+TEST(Blit, PixelAlphaRunsMatchThePerPixelBlend)
+{
+    SoftSurface src, dst;
+    ASSERT_TRUE(src.CreateImage(13, 3));
+    ASSERT_TRUE(dst.CreateImage(13, 3));
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    std::vector<uint32_t> before;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 13; ++x) {
+            uint32_t s = next();
+            if (x == 0) s |= 0xFF000000;
+            if (x == 1) s &= 0x00FFFFFF;
+            src.Row(y)[x] = s;
+            dst.Row(y)[x] = next();
+            before.push_back(dst.Row(y)[x]);
+        }
+    src.SetAlphaFlag(true);
+    dst.BltConstAlpha(src, {0, 0, 13, 3}, 0, 0, 13, 3, 255);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 13; ++x) {
+            const uint32_t s = src.Row(y)[x], d = before[size_t(y) * 13 + x];
+            const uint32_t a = s >> 24, w = a + (a >> 7);
+            uint32_t want = 0;
+            for (int k = 0; k < 32; k += 8)
+                want |= ((((s >> k) & 255) * w + ((d >> k) & 255) * (256 - w)) >> 8) << k;
+            ASSERT_EQ(dst.Row(y)[x], want) << x << "," << y;
+        }
+}
