@@ -2,7 +2,7 @@
 #include "diblib/TGALoader.h"
 
 #include "diblib/Dib.h"
-#include "diblib/DibResource.h"
+#include "files/CResourceLoader.h"
 #include "platform/KilnMemory.h"
 #include "platform/ShiftJis.h"
 #include "runtime/SystemManager.h"
@@ -216,7 +216,7 @@ bool Load(const char* path, Dib& dib)
     ReleaseFile();
     void* buffer = nullptr;
     size_t size = 0;
-    if (!DibResource::Load(path, &buffer, &size)) {
+    if (!CResourceLoader::Load(path, &buffer, &size)) {
         SystemManager::Trace(SJ("TGALoader/%s:TGAのロードに失敗しました"), path ? path : "");
         return false;
     }

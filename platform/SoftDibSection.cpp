@@ -3,7 +3,7 @@
 #include "platform/SoftSurface.h"
 
 #include "diblib/Dib.h"
-#include "diblib/DibResource.h"
+#include "files/CResourceLoader.h"
 #include "diblib/TGALoader.h"
 #include "platform/KilnMemory.h"
 
@@ -25,7 +25,7 @@ int SoftDibSection::Load(const char* path, int depth)
     Release();
     void* data = nullptr;
     size_t size = 0;
-    if (!DibResource::Load(path, &data, &size)) return 1;
+    if (!CResourceLoader::Load(path, &data, &size)) return 1;
     const int result = LoadFromMemory(data, size, depth);
     KilnMemory::QuickFree(data);
     return result;
