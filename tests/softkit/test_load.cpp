@@ -242,3 +242,29 @@ TEST(SoftLoad, PicturesInsideAPackLoad)
     EXPECT_EQ(s.ColorKey(), 0xFF00FFu);
     EXPECT_EQ(s.Load("pict\\none.tga"), 1);
 }
+
+// The save thumbnail: the screen saved as a BMP, loaded, shrunk to 129 x 92 and written back
+// over the same file.
+TEST(SoftPlaneTest, ScreenCaptureBecomesA129x92Thumbnail)
+{
+    fixture::ScratchDir dir;
+    SoftPlane screen;
+    screen.Surface().SetDibSectionMode(1);
+    ASSERT_TRUE(screen.Surface().Create(640, 480));
+    const SoftRect corner{600, 440, 640, 480};
+    screen.Surface().Fill(&corner, 0x00FF00);
+    ASSERT_TRUE(screen.Save("data001.bmp"));
+    Dib thumb;
+    ASSERT_TRUE(thumb.LoadBmp("data001.bmp", kDibMaskAll));
+    ASSERT_TRUE(thumb.Resize(129, 92));
+    ASSERT_TRUE(thumb.SaveBmp("data001.bmp"));
+    Dib back;
+    ASSERT_TRUE(back.LoadBmp("data001.bmp", kDibMaskAll));
+    EXPECT_EQ(back.Width(), 129);
+    EXPECT_EQ(back.Height(), 92);
+    EXPECT_EQ(back.Depth(), 24);
+    const uint8_t* bottomRight = back.GetRow(91) + 3 * 128;
+    EXPECT_EQ(bottomRight[1], 0xFF);
+    EXPECT_EQ(bottomRight[0], 0);
+    EXPECT_EQ(back.GetRow(0)[1], 0) << "top-left stays black";
+}
