@@ -182,7 +182,7 @@ static void Put(FILE* f, uint32_t v, int bytes)
         std::fputc(int((v >> (8 * i)) & 0xFF), f);
 }
 
-void WriteTestWav(const std::string& path, int rate, double seconds, int channels)
+void WriteTestWav(const std::string& path, int rate, double seconds, int channels, bool pureTone)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -213,6 +213,10 @@ void WriteTestWav(const std::string& path, int rate, double seconds, int channel
         double pan = 0.5 + 0.5 * std::sin(t * 4);
         double l = tone * pan + 0.2 * noise + click;
         double r = tone * (1 - pan) + 0.2 * noise + 0.1 * std::sin(2 * M_PI * 2200 * t) + click;
+        if (pureTone) {
+            l = 0.5 * std::sin(2 * M_PI * 440 * t);
+            r = 0.4 * std::sin(2 * M_PI * 330 * t);
+        }
         Put(f, uint32_t(uint16_t(int16_t(l * 20000))), 2);
         if (channels == 2)
             Put(f, uint32_t(uint16_t(int16_t(r * 20000))), 2);
@@ -221,12 +225,12 @@ void WriteTestWav(const std::string& path, int rate, double seconds, int channel
 }
 
 std::vector<uint8_t> Encode(const std::string& command, const std::string& name, int rate, double seconds,
-                            int channels)
+                            int channels, bool pureTone)
 {
     std::string dir = TempDir();
     std::string wav = dir + "/" + name + ".wav";
     std::string out = dir + "/" + name + ".enc";
-    WriteTestWav(wav, rate, seconds, channels);
+    WriteTestWav(wav, rate, seconds, channels, pureTone);
     std::string cmd = command + " '" + wav + "' '" + out + "' >/dev/null 2>&1";
     std::vector<uint8_t> data;
     if (std::system(cmd.c_str()) != 0 || !ReadFile(out, data))

@@ -50,11 +50,12 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& data);
 std::string TempDir();  // a folder of this test run for generated files
 bool HaveTool(const char* name);
 
-// A stereo test signal at `rate` Hz: tones, a moving stereo image, noise and clicks.
-void WriteTestWav(const std::string& path, int rate, double seconds, int channels = 2);
+// A stereo test signal at `rate` Hz: tones, a moving stereo image, noise and clicks; or,
+// with `pureTone`, a 440 Hz tone on the left and 330 Hz on the right.
+void WriteTestWav(const std::string& path, int rate, double seconds, int channels = 2, bool pureTone = false);
 // Encodes the test signal with `command` ("lame ARGS" or "twolame ARGS"); empty on failure.
 std::vector<uint8_t> Encode(const std::string& command, const std::string& name, int rate = 44100,
-                            double seconds = 1.5, int channels = 2);
+                            double seconds = 1.5, int channels = 2, bool pureTone = false);
 
 // The whole frames of a stream of fixed layout (walks the headers from the first sync).
 int CountFrames(const std::vector<uint8_t>& stream);
