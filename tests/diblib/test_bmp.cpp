@@ -126,6 +126,11 @@ struct DepthCase {
     int depth;
     bool topDown;
 };
+// Printed as its test name, e.g. Depth4TopDown.
+static void PrintTo(const DepthCase& c, std::ostream* os)
+{
+    *os << "Depth" << c.depth << (c.topDown ? "TopDown" : "BottomUp");
+}
 
 class BmpDepth : public ::testing::TestWithParam<DepthCase> {};
 
@@ -165,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(AllDepths, BmpDepth,
                          ::testing::Values(DepthCase{1, false}, DepthCase{1, true}, DepthCase{4, false},
                                            DepthCase{4, true}, DepthCase{8, false}, DepthCase{8, true},
                                            DepthCase{16, false}, DepthCase{16, true}, DepthCase{24, false},
-                                           DepthCase{24, true}, DepthCase{32, false}, DepthCase{32, true}));
+                                           DepthCase{24, true}, DepthCase{32, false}, DepthCase{32, true}),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 TEST(Bmp, SixteenBitWhiteStaysWhite)
 {
@@ -210,6 +216,11 @@ struct ClrUsedCase {
     bool offBitsZero;
     bool loads;
 };
+// Printed as its test name, e.g. Depth8Used16Stored16.
+static void PrintTo(const ClrUsedCase& c, std::ostream* os)
+{
+    *os << "Depth" << c.depth << "Used" << c.clrUsed << "Stored" << c.fileEntries;
+}
 
 class BmpClrUsed : public ::testing::TestWithParam<ClrUsedCase> {};
 
@@ -254,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClrUsedCase{8, 300, 300, true, true},   // more than 256, skipped past
                       ClrUsedCase{8, 0, 256, false, true},    // full
                       ClrUsedCase{8, 0xFFFFFFFF, 4, false, false}, // absurd count: refused before allocating
-                      ClrUsedCase{4, 1u << 30, 16, false, false}));
+                      ClrUsedCase{4, 1u << 30, 16, false, false}),
+    [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 TEST(BmpPalette, OffBitsZeroReadsRightAfterThePalette)
 {
@@ -292,6 +304,8 @@ struct RefusalCase {
     const char* name;
     void (*mutate)(fixture::BmpSpec&, Bytes&);
 };
+// ctest lists the case by its name, not its bytes.
+static void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class BmpRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -351,6 +365,8 @@ struct RleCase {
     Bytes stream;
     std::vector<Bytes> rows; // expected memory rows (pitch bytes each), first row in memory first
 };
+// ctest lists the case by its name, not its bytes.
+static void PrintTo(const RleCase& c, std::ostream* os) { *os << c.name; }
 
 class BmpRle : public ::testing::TestWithParam<RleCase> {};
 

@@ -44,6 +44,8 @@ struct MagickCase {
     int depth;          // depth the reader must report
     bool alpha;         // compare the alpha channel too
 };
+// ctest lists the case by its name, not its bytes.
+static void PrintTo(const MagickCase& c, std::ostream* os) { *os << c.name; }
 
 class Magick : public ::testing::TestWithParam<MagickCase> {};
 

@@ -151,6 +151,19 @@ TEST(Resize, OnePixelOutputTakesTheLastSourcePixel)
 struct BadResize {
     int srcW, srcH, dstW, dstH;
 };
+// Printed as its test name, e.g. From4x4ToMinus3x4.
+static void PrintTo(const BadResize& c, std::ostream* os)
+{
+    auto size = [os](int v) { *os << (v < 0 ? "Minus" : "") << (v < 0 ? -v : v); };
+    *os << "From";
+    size(c.srcW);
+    *os << "x";
+    size(c.srcH);
+    *os << "To";
+    size(c.dstW);
+    *os << "x";
+    size(c.dstH);
+}
 
 class ResizeRefusal : public ::testing::TestWithParam<BadResize> {};
 
@@ -168,7 +181,8 @@ TEST_P(ResizeRefusal, LeavesTheBitmapUnchanged)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResizeRefusal,
                          ::testing::Values(BadResize{4, 4, 0, 4}, BadResize{4, 4, 4, 0}, BadResize{4, 4, -3, 4},
-                                           BadResize{1, 4, 8, 8}, BadResize{4, 1, 8, 8}, BadResize{4, 4, 100000, 2}));
+                                           BadResize{1, 4, 8, 8}, BadResize{4, 1, 8, 8}, BadResize{4, 4, 100000, 2}),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 TEST(Resize, EmptyDibIsFalse)
 {

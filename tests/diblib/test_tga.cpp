@@ -32,6 +32,8 @@ struct TgaCase {
     int depth;
     bool topFirst;
 };
+// ctest lists the case by its name, not its bytes.
+static void PrintTo(const TgaCase& c, std::ostream* os) { *os << c.name; }
 
 // Stored pixel bytes of one pixel and the ARGB it must become.
 void PixelOf(const TgaCase& c, int x, int y, Bytes& out, uint32_t* expect)
@@ -236,6 +238,8 @@ struct MapCase {
     int pixel;         // index stored
     uint32_t expected; // ARGB after conversion
 };
+// ctest lists the case by its name, not its bytes.
+static void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
 
 class TgaMap : public ::testing::TestWithParam<MapCase> {};
 
@@ -275,6 +279,8 @@ struct RefuseCase {
     const char* name;
     fixture::TgaSpec spec;
 };
+// ctest lists the case by its name, not its bytes.
+static void PrintTo(const RefuseCase& c, std::ostream* os) { *os << c.name; }
 
 class TgaRefuse : public ::testing::TestWithParam<RefuseCase> {};
 

@@ -50,6 +50,8 @@ struct ClipCase {
     SoftRect box;
     int x, y, w, h;
 };
+// ctest lists the case by its name, not its bytes.
+static void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
 
 } // namespace
 
@@ -123,6 +125,8 @@ struct AlphaCase {
     uint32_t expect;
     int tolerance;
 };
+// ctest lists the case by its name, not its bytes.
+static void PrintTo(const AlphaCase& c, std::ostream* os) { *os << c.name; }
 
 class BlitAlpha : public ::testing::TestWithParam<AlphaCase> {};
 

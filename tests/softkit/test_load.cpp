@@ -71,6 +71,8 @@ struct TgaLoadCase {
     int depth;
     int type;
 };
+// ctest lists the case by its name, not its bytes.
+static void PrintTo(const TgaLoadCase& c, std::ostream* os) { *os << c.name; }
 
 class SoftLoadTga : public ::testing::TestWithParam<TgaLoadCase> {};
 
