@@ -1,4 +1,4 @@
-// The quad queue shared by the 2D and 3D sprites.
+// The quad queue and the table of queues shared by the 2D and 3D sprites.
 #include "platform/KilnQuadQueue.h"
 
 #include <algorithm>
@@ -48,4 +48,68 @@ void KilnQuadQueue::Clear()
     vertices.shrink_to_fit();
     Reset();
     fullLogged = false;
+}
+
+int KilnQuadTable::Create(int vertexCount)
+{
+    const int slot = queues.Alloc();
+    if (slot >= 0) queues.Get(slot)->capacity = std::max(KilnQuadQueue::kMinCapacity, vertexCount);
+    return slot;
+}
+
+void KilnQuadTable::Release(int slot)
+{
+    KilnQuadQueue* q = queues.Get(slot);
+    if (!q) return;
+    q->Clear();
+    queues.Free(slot);
+}
+
+void KilnQuadTable::ReleaseAll()
+{
+    for (int i = 0; i < kSlots; ++i) Release(i);
+}
+
+KilnVertex* KilnQuadTable::Add(int slot)
+{
+    KilnQuadQueue* q = queues.Get(slot);
+    return q ? q->Add(owner, slot) : nullptr;
+}
+
+void KilnQuadTable::SetTexture(int slot, int stage, int texture)
+{
+    if (KilnQuadQueue* q = queues.Get(slot)) q->SetTexture(stage, texture);
+}
+
+int KilnQuadTable::GetTexture(int slot, int stage) const
+{
+    const KilnQuadQueue* q = queues.Get(slot);
+    return q && stage >= 0 && stage < 4 ? q->textures[stage] : -1;
+}
+
+void KilnQuadTable::Reset(int slot)
+{
+    if (KilnQuadQueue* q = queues.Get(slot)) q->Reset();
+}
+
+void KilnQuadTable::Commit(int slot)
+{
+    if (KilnQuadQueue* q = queues.Get(slot)) q->Commit();
+}
+
+void KilnQuadTable::Draw(int slot) const
+{
+    if (const KilnQuadQueue* q = queues.Get(slot)) q->Draw();
+}
+
+int KilnQuadTable::QueuedCount(int slot) const
+{
+    const KilnQuadQueue* q = queues.Get(slot);
+    return q ? q->count : 0;
+}
+
+int KilnQuadTable::CommittedCount(int slot) const
+{
+    const KilnQuadQueue* q = queues.Get(slot);
+    return q ? q->committed : 0;
 }

@@ -1,21 +1,18 @@
 // The 2D sprite table: one quad queue per sprite.
 #include "platform/KilnSprite.h"
 
-#include <algorithm>
-
 #include "platform/Kiln3D.h"
 #include "platform/KilnQuadQueue.h"
-#include "platform/SlotTable.h"
 
 namespace {
 
-SlotTable<KilnQuadQueue, KilnSprite::kMaxSprites> gSprites;
+KilnQuadTable gSprites("KilnSprite");
+static_assert(KilnQuadTable::kSlots == KilnSprite::kMaxSprites);
 
 bool AddQuad(int sprite, const float xs[4], const float ys[4], const RectF* source, uint32_t colour)
 {
-    KilnQuadQueue* q = gSprites.Get(sprite);
-    if (!q || !source) return false;
-    KilnVertex* v = q->Add("KilnSprite", sprite);
+    if (!source) return false;
+    KilnVertex* v = gSprites.Add(sprite);
     if (!v) return false;
     Kiln3D::MakeScreenQuad(v, xs, ys, source->x, source->y, source->x + source->w, source->y + source->h, colour);
     return true;
@@ -25,48 +22,16 @@ bool AddQuad(int sprite, const float xs[4], const float ys[4], const RectF* sour
 
 namespace KilnSprite {
 
-int Create(int vertexCount, int vertexType, int sort)
-{
-    const int slot = gSprites.Alloc();
-    if (slot >= 0) gSprites.Get(slot)->capacity = std::max(KilnQuadQueue::kMinCapacity, vertexCount);
-    return slot;
-}
+int Create(int vertexCount, int vertexType, int sort) { return gSprites.Create(vertexCount); }
+void Release(int sprite) { gSprites.Release(sprite); }
+void ReleaseAll() { gSprites.ReleaseAll(); }
+bool IsValid(int sprite) { return gSprites.queues.IsUsed(sprite); }
 
-void Release(int sprite)
-{
-    KilnQuadQueue* q = gSprites.Get(sprite);
-    if (!q) return;
-    q->Clear();
-    gSprites.Free(sprite);
-}
+void SetTexture(int sprite, int stage, int texture) { gSprites.SetTexture(sprite, stage, texture); }
+int GetTexture(int sprite, int stage) { return gSprites.GetTexture(sprite, stage); }
 
-void ReleaseAll()
-{
-    for (int i = 0; i < kMaxSprites; ++i) Release(i);
-}
-
-bool IsValid(int sprite) { return gSprites.Get(sprite) != nullptr; }
-
-void SetTexture(int sprite, int stage, int texture)
-{
-    if (KilnQuadQueue* q = gSprites.Get(sprite)) q->SetTexture(stage, texture);
-}
-
-int GetTexture(int sprite, int stage)
-{
-    const KilnQuadQueue* q = gSprites.Get(sprite);
-    return q && stage >= 0 && stage < 4 ? q->textures[stage] : -1;
-}
-
-void ResetBuffer(int sprite)
-{
-    if (KilnQuadQueue* q = gSprites.Get(sprite)) q->Reset();
-}
-
-void UpdateBuffer(int sprite)
-{
-    if (KilnQuadQueue* q = gSprites.Get(sprite)) q->Commit();
-}
+void ResetBuffer(int sprite) { gSprites.Reset(sprite); }
+void UpdateBuffer(int sprite) { gSprites.Commit(sprite); }
 
 bool DrawSquare(int sprite, const RectF* destination, float depth, const RectF* source, uint32_t colour,
                 int stages)
@@ -88,21 +53,9 @@ bool DrawRotate(int sprite, const RectF* destination, float depth, const RectF* 
     return AddQuad(sprite, xs, ys, source, colour);
 }
 
-void Draw(int sprite)
-{
-    if (const KilnQuadQueue* q = gSprites.Get(sprite)) q->Draw();
-}
+void Draw(int sprite) { gSprites.Draw(sprite); }
 
-int GetQueuedCount(int sprite)
-{
-    const KilnQuadQueue* q = gSprites.Get(sprite);
-    return q ? q->count : 0;
-}
-
-int GetCommittedCount(int sprite)
-{
-    const KilnQuadQueue* q = gSprites.Get(sprite);
-    return q ? q->committed : 0;
-}
+int GetQueuedCount(int sprite) { return gSprites.QueuedCount(sprite); }
+int GetCommittedCount(int sprite) { return gSprites.CommittedCount(sprite); }
 
 } // namespace KilnSprite

@@ -2,15 +2,13 @@
 // when they are added.
 #include "platform/KilnSprite3D.h"
 
-#include <algorithm>
-
 #include "platform/Kiln3D.h"
 #include "platform/KilnQuadQueue.h"
-#include "platform/SlotTable.h"
 
 namespace {
 
-SlotTable<KilnQuadQueue, KilnSprite3D::kMaxSprites> gSprites;
+KilnQuadTable gSprites("KilnSprite3D");
+static_assert(KilnQuadTable::kSlots == KilnSprite3D::kMaxSprites);
 
 } // namespace
 
@@ -31,55 +29,22 @@ void QuadCorners(const KilnOrientation& orientation, float x, float y, float z, 
     }
 }
 
-int Create(int vertexCount, int vertexType)
-{
-    const int slot = gSprites.Alloc();
-    if (slot >= 0) gSprites.Get(slot)->capacity = std::max(KilnQuadQueue::kMinCapacity, vertexCount);
-    return slot;
-}
+int Create(int vertexCount, int vertexType) { return gSprites.Create(vertexCount); }
+void Release(int sprite) { gSprites.Release(sprite); }
+void ReleaseAll() { gSprites.ReleaseAll(); }
+bool IsValid(int sprite) { return gSprites.queues.IsUsed(sprite); }
 
-void Release(int sprite)
-{
-    KilnQuadQueue* q = gSprites.Get(sprite);
-    if (!q) return;
-    q->Clear();
-    gSprites.Free(sprite);
-}
+void SetTexture(int sprite, int stage, int texture) { gSprites.SetTexture(sprite, stage, texture); }
+int GetTexture(int sprite, int stage) { return gSprites.GetTexture(sprite, stage); }
 
-void ReleaseAll()
-{
-    for (int i = 0; i < kMaxSprites; ++i) Release(i);
-}
-
-bool IsValid(int sprite) { return gSprites.Get(sprite) != nullptr; }
-
-void SetTexture(int sprite, int stage, int texture)
-{
-    if (KilnQuadQueue* q = gSprites.Get(sprite)) q->SetTexture(stage, texture);
-}
-
-int GetTexture(int sprite, int stage)
-{
-    const KilnQuadQueue* q = gSprites.Get(sprite);
-    return q && stage >= 0 && stage < 4 ? q->textures[stage] : -1;
-}
-
-void ResetBuffer(int sprite)
-{
-    if (KilnQuadQueue* q = gSprites.Get(sprite)) q->Reset();
-}
-
-void UpdateBuffer(int sprite)
-{
-    if (KilnQuadQueue* q = gSprites.Get(sprite)) q->Commit();
-}
+void ResetBuffer(int sprite) { gSprites.Reset(sprite); }
+void UpdateBuffer(int sprite) { gSprites.Commit(sprite); }
 
 bool DrawSquare(int sprite, const KilnOrientation& orientation, float x, float y, float z, float width,
                 float height, const RectF* source, uint32_t colour, int flag)
 {
-    KilnQuadQueue* q = gSprites.Get(sprite);
-    if (!q || !source) return false;
-    KilnVertex* v = q->Add("KilnSprite3D", sprite);
+    if (!source) return false;
+    KilnVertex* v = gSprites.Add(sprite);
     if (!v) return false;
     float corners[4][3];
     QuadCorners(orientation, x, y, z, width, height, corners);
@@ -94,15 +59,8 @@ bool DrawSquare(int sprite, const KilnOrientation& orientation, float x, float y
     return true;
 }
 
-void Draw(int sprite)
-{
-    if (const KilnQuadQueue* q = gSprites.Get(sprite)) q->Draw();
-}
+void Draw(int sprite) { gSprites.Draw(sprite); }
 
-int GetQueuedCount(int sprite)
-{
-    const KilnQuadQueue* q = gSprites.Get(sprite);
-    return q ? q->count : 0;
-}
+int GetQueuedCount(int sprite) { return gSprites.QueuedCount(sprite); }
 
 } // namespace KilnSprite3D
