@@ -14,37 +14,6 @@
 
 namespace {
 
-struct SheetPainter : KilnFontSprite::SheetPainter {
-    int font = -1;
-    bool antialias = true;
-    int side = 0;
-    std::vector<std::vector<uint32_t>> sheets;
-
-    void Measure(uint16_t code, int* a, int* b, int* c) override
-    {
-        KilnFont::AbcWidths w;
-        KilnFont::GetCharWidth(font, code, &w);
-        *a = w.a;
-        *b = w.b;
-        *c = w.c;
-    }
-    bool AddSheet() override
-    {
-        sheets.emplace_back(size_t(side) * side, 0x00FFFFFFu); // transparent white
-        return true;
-    }
-    void Draw(int sheet, int x, int y, uint16_t code) override
-    {
-        KilnFont::SetDestination(font, {sheets[size_t(sheet)].data(), side, side, side});
-        KilnFont::Begin(font);
-        if (antialias)
-            KilnFont::DrawCharAntialias(font, x, y, 0xFFFFFFFFu, code);
-        else
-            KilnFont::DrawChar(font, x, y, 0xFFFFFFFFu, code);
-        KilnFont::End(font);
-    }
-};
-
 bool Skipped(uint16_t code) { return code <= 0x20 || code == 0x7F; }
 
 } // namespace
@@ -112,10 +81,10 @@ bool Build(const Options& options, const std::vector<uint16_t>& codes, Result* r
         text += char(code & 0xFF);
     }
     std::vector<LfdGlyph> glyphs = LfdWriter::EmptyGlyphTable();
-    SheetPainter painter;
+    KilnFontSprite::FontSheetPainter painter;
     painter.font = font;
     painter.antialias = options.antialias;
-    painter.side = options.sheetSide;
+    painter.width = painter.height = options.sheetSide;
     const int sheets =
         KilnFontSprite::BuildSheets(text.c_str(), options.size, options.sheetSide, options.sheetSide, glyphs.data(), painter);
     KilnFont::Release(font);

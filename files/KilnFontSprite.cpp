@@ -129,39 +129,6 @@ void QueueQuad(const KilnFontSprite::GlyphQuad& q, void* user)
     KilnSprite::DrawSquare(t->slot->sprites[q.sheet], &q.destination, t->depth, &q.source, t->colour, 1);
 }
 
-// Sheets of a font sprite drawn from a system font: pixel blocks first, textures at the end.
-struct FontPainter : KilnFontSprite::SheetPainter {
-    int font;
-    bool antialias;
-    int width, height;
-    std::vector<std::vector<uint32_t>> sheets;
-
-    void Measure(uint16_t code, int* a, int* b, int* c) override
-    {
-        KilnFont::AbcWidths w;
-        KilnFont::GetCharWidth(font, code, &w);
-        *a = w.a;
-        *b = w.b;
-        *c = w.c;
-    }
-    bool AddSheet() override
-    {
-        // Transparent white, so that filtering at a glyph's edge does not darken it.
-        sheets.emplace_back(size_t(width) * height, 0x00FFFFFFu);
-        return true;
-    }
-    void Draw(int sheet, int x, int y, uint16_t code) override
-    {
-        KilnFont::SetDestination(font, {sheets[size_t(sheet)].data(), width, height, width});
-        KilnFont::Begin(font);
-        if (antialias)
-            KilnFont::DrawCharAntialias(font, x, y, 0xFFFFFFFFu, code);
-        else
-            KilnFont::DrawChar(font, x, y, 0xFFFFFFFFu, code);
-        KilnFont::End(font);
-    }
-};
-
 } // namespace
 
 namespace KilnFontSprite {
@@ -255,6 +222,32 @@ void PlanSheetSize(size_t textBytes, int cell, int maxWidth, int maxHeight, int*
     }
     *width = int(p < uint64_t(maxWidth) ? p : uint64_t(maxWidth));
     *height = int(p < uint64_t(maxHeight) ? p : uint64_t(maxHeight));
+}
+
+void FontSheetPainter::Measure(uint16_t code, int* a, int* b, int* c)
+{
+    KilnFont::AbcWidths w;
+    KilnFont::GetCharWidth(font, code, &w);
+    *a = w.a;
+    *b = w.b;
+    *c = w.c;
+}
+
+bool FontSheetPainter::AddSheet()
+{
+    sheets.emplace_back(size_t(width) * height, 0x00FFFFFFu);
+    return true;
+}
+
+void FontSheetPainter::Draw(int sheet, int x, int y, uint16_t code)
+{
+    KilnFont::SetDestination(font, {sheets[size_t(sheet)].data(), width, height, width});
+    KilnFont::Begin(font);
+    if (antialias)
+        KilnFont::DrawCharAntialias(font, x, y, 0xFFFFFFFFu, code);
+    else
+        KilnFont::DrawChar(font, x, y, 0xFFFFFFFFu, code);
+    KilnFont::End(font);
 }
 
 int BuildSheets(const char* text, int fontSize, int sheetWidth, int sheetHeight, LfdGlyph* glyphs,
@@ -422,7 +415,7 @@ int Create(const char* text, int textureFlag, int vertexCount, int font, int sor
     KilnLog::Line(SJ("シートサイズ [ %u x %u ] : "), unsigned(s.sheetWidth), unsigned(s.sheetHeight));
     s.fontSize = size;
 
-    FontPainter painter;
+    FontSheetPainter painter;
     painter.font = font;
     painter.antialias = antialias;
     painter.width = s.sheetWidth;

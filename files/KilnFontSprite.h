@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/KilnRect.h"
 
@@ -125,6 +126,20 @@ struct SheetPainter {
     virtual bool AddSheet() = 0;
     // Draws the character's black box at (x, y) on sheet index sheet.
     virtual void Draw(int sheet, int x, int y, uint16_t code) = 0;
+};
+// The painter that draws a system font (KilnFont) onto sheets kept as ARGB pixel blocks of
+// width x height, each begun transparent white so that filtering at a glyph's edge does not
+// darken it. Used for font sprites made from a system font and by the bitmap-font maker.
+struct FontSheetPainter : SheetPainter {
+    int font = -1;
+    bool antialias = true;
+    int width = 0;
+    int height = 0;
+    std::vector<std::vector<uint32_t>> sheets;
+
+    void Measure(uint16_t code, int* a, int* b, int* c) override;
+    bool AddSheet() override;
+    void Draw(int sheet, int x, int y, uint16_t code) override;
 };
 // Packs every distinct character of text into rows of cells (font size + 2) on sheets of
 // sheetWidth x sheetHeight, filling glyphs. Returns the sheet count (1-31), or -1 when the text
