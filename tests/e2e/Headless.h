@@ -8,6 +8,7 @@
 #define SABLE_FIXTURE_DIR SABLE_SOURCE_DIR "/tests/e2e/fixture"
 #endif
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -21,25 +22,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/TestFiles.h"
+
 extern char** environ;
 
 namespace e2e {
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+using testfiles::Exists;
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 struct Result {
     int code = -1;
@@ -70,19 +61,7 @@ struct GameFolder {
     // Replaces the line "key=..." inside [section] of a file of the folder (or removes it).
     void Edit(const std::string& file, const std::string& section, const std::string& key, const char* value)
     {
-        std::stringstream in(ReadFile(File(file)));
-        std::string line, out, current;
-        while (std::getline(in, line)) {
-            std::string bare = line;
-            if (!bare.empty() && bare.back() == '\r') bare.pop_back();
-            if (!bare.empty() && bare[0] == '[') current = bare.substr(1, bare.size() - 2);
-            if (current == section && bare.compare(0, key.size() + 1, key + "=") == 0) {
-                if (value) out += key + "=" + value + "\r\n";
-                continue;
-            }
-            out += line + "\n";
-        }
-        WriteFile(File(file), out);
+        WriteFile(File(file), testfiles::EditIniKey(ReadFile(File(file)), section, key, value));
     }
 
     // Runs build/sablewick in this folder with SABLE_HEADLESS=1 and the given settings.

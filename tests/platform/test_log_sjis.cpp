@@ -1,6 +1,7 @@
 // The HTML log's escaping and conversion, and the Shift-JIS walker and converters.
 #include "platform/KilnLog.h"
 #include "platform/ShiftJis.h"
+#include "tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testfiles::ReadFile;
 
 TEST(Log, EscapesAndConvertsAndDropsLinesWhenClosed)
 {

@@ -2,6 +2,7 @@
 // leave the old file intact when they fail.
 #include "files/AtomicFile.h"
 #include "files/CIniFile.h"
+#include "tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -36,19 +37,8 @@ struct TempFolder {
     }
 };
 
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 CIniFile Parse(const std::string& text)
 {

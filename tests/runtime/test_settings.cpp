@@ -3,6 +3,7 @@
 #include "platform/Kiln.h"
 #include "platform/ShiftJis.h"
 #include "runtime/SystemManager.h"
+#include "tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,9 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+using testfiles::Exists;
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 // Every box shown while a test runs.
 std::vector<std::string> gBoxes;
@@ -45,19 +34,7 @@ struct IniText {
 
     void Edit(const std::string& section, const std::string& key, const std::string* value)
     {
-        std::stringstream in(text);
-        std::string line, out, current;
-        while (std::getline(in, line)) {
-            std::string bare = line;
-            if (!bare.empty() && bare.back() == '\r') bare.pop_back();
-            if (!bare.empty() && bare[0] == '[') current = bare.substr(1, bare.size() - 2);
-            if (current == section && bare.compare(0, key.size() + 1, key + "=") == 0) {
-                if (value) out += key + "=" + *value + "\r\n";
-                continue;
-            }
-            out += line + "\n";
-        }
-        text = out;
+        text = testfiles::EditIniKey(text, section, key, value ? value->c_str() : nullptr);
     }
     void Remove(const std::string& section, const std::string& key) { Edit(section, key, nullptr); }
     void Set(const std::string& section, const std::string& key, const std::string& value) { Edit(section, key, &value); }
