@@ -86,9 +86,14 @@ void Init()
     g_mpeg.decoder = DecodeNothing;
     g_mpeg.layerDecoder = DecodeNothing;
     g_mpeg.started = 0;
-    BuildLayer12Tables();
-    BuildLayer3Tables();
-    BuildSynthesisTables();
+    // The fixed tables never change: built on the first call only.
+    static bool built = false;
+    if (!built) {
+        BuildLayer12Tables();
+        BuildLayer3Tables();
+        BuildSynthesisTables();
+        built = true;
+    }
 }
 
 int EnableEqualizer(int on)

@@ -9,6 +9,7 @@
 // Long blocks run four subbands at a time in vector lanes; the code is written once over a
 // value type that is either a float or a vector of four.
 #include "mpegaudio/MpegHybrid.h"
+#include "mpegaudio/MpegLanes.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,8 +18,6 @@ namespace MpegAudio {
 
 namespace {
 
-typedef float Lanes __attribute__((vector_size(16)));
-typedef int LaneIndex __attribute__((vector_size(16)));
 
 float g_cs[8], g_ca[8];
 float g_windows[4][36];      // block types 0, 1, 3 (36 taps) and 2 (12 taps in [2])
@@ -94,14 +93,14 @@ void LongBlocks4(const float* x, HybridChannel& ch, float (*out)[32], int sb, co
         std::memcpy(&r1, x + 18 + k, sizeof r1);
         std::memcpy(&r2, x + 36 + k, sizeof r2);
         std::memcpy(&r3, x + 54 + k, sizeof r3);
-        Lanes t0 = __builtin_shuffle(r0, r1, LaneIndex{0, 4, 1, 5});
-        Lanes t1 = __builtin_shuffle(r2, r3, LaneIndex{0, 4, 1, 5});
-        Lanes t2 = __builtin_shuffle(r0, r1, LaneIndex{2, 6, 3, 7});
-        Lanes t3 = __builtin_shuffle(r2, r3, LaneIndex{2, 6, 3, 7});
-        in[k] = __builtin_shuffle(t0, t1, LaneIndex{0, 1, 4, 5});
-        in[k + 1] = __builtin_shuffle(t0, t1, LaneIndex{2, 3, 6, 7});
-        in[k + 2] = __builtin_shuffle(t2, t3, LaneIndex{0, 1, 4, 5});
-        in[k + 3] = __builtin_shuffle(t2, t3, LaneIndex{2, 3, 6, 7});
+        Lanes t0 = MPEG_SHUFFLE(r0, r1, 0, 4, 1, 5);
+        Lanes t1 = MPEG_SHUFFLE(r2, r3, 0, 4, 1, 5);
+        Lanes t2 = MPEG_SHUFFLE(r0, r1, 2, 6, 3, 7);
+        Lanes t3 = MPEG_SHUFFLE(r2, r3, 2, 6, 3, 7);
+        in[k] = MPEG_SHUFFLE(t0, t1, 0, 1, 4, 5);
+        in[k + 1] = MPEG_SHUFFLE(t0, t1, 2, 3, 6, 7);
+        in[k + 2] = MPEG_SHUFFLE(t2, t3, 0, 1, 4, 5);
+        in[k + 3] = MPEG_SHUFFLE(t2, t3, 2, 3, 6, 7);
     }
     for (int k = 16; k < 18; k++)
         in[k] = Lanes{x[k], x[18 + k], x[36 + k], x[54 + k]};

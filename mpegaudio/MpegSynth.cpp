@@ -6,6 +6,7 @@
 // slots, the two halves of V that the window reads (the first half of slots of even age, the
 // second half of slots of odd age), so that output j is one dot product of 16 taps:
 // out[j] = sum over t of D[32 t + j * 32 / N] * half(t)[j].
+#include "mpegaudio/MpegLanes.h"
 #include "mpegaudio/MpegState.h"
 #include "mpegaudio/MpegTables.h"
 
@@ -61,18 +62,16 @@ __attribute__((target("avx2,fma"))) void WindowFullAvx2(const Ring& ring, int po
 }
 #endif
 
-typedef float Lanes __attribute__((vector_size(16)));
-typedef int LaneIndex __attribute__((vector_size(16)));
 
 Lanes g_dct4[4];      // column k of the 4-point DCT-II: cos(pi m (2k + 1) / 8), m = 0..3
 Lanes g_split[3][4];  // butterfly factors of the 32-, 16- and 8-point stages, four a vector
 
-inline Lanes Reverse(Lanes v) { return __builtin_shuffle(v, LaneIndex{3, 2, 1, 0}); }
+inline Lanes Reverse(Lanes v) { return MPEG_SHUFFLE(v, v, 3, 2, 1, 0); }
 
 __attribute__((always_inline)) inline Lanes Dct4(Lanes v)
 {
-    return __builtin_shuffle(v, LaneIndex{0, 0, 0, 0}) * g_dct4[0] + __builtin_shuffle(v, LaneIndex{1, 1, 1, 1}) * g_dct4[1] +
-           __builtin_shuffle(v, LaneIndex{2, 2, 2, 2}) * g_dct4[2] + __builtin_shuffle(v, LaneIndex{3, 3, 3, 3}) * g_dct4[3];
+    return MPEG_SHUFFLE(v, v, 0, 0, 0, 0) * g_dct4[0] + MPEG_SHUFFLE(v, v, 1, 1, 1, 1) * g_dct4[1] +
+           MPEG_SHUFFLE(v, v, 2, 2, 2, 2) * g_dct4[2] + MPEG_SHUFFLE(v, v, 3, 3, 3, 3) * g_dct4[3];
 }
 
 // Unscaled DCT-II of 4 L values held in L vectors:
@@ -97,10 +96,11 @@ __attribute__((always_inline)) inline void DctLanes(const Lanes* in, Lanes* out)
         DctLanes<H>(odd, o);
         const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int i = 0; i < H; i++) {
-            Lanes next = __builtin_shuffle(o[i], i + 1 < H ? o[i + 1] : zero, LaneIndex{1, 2, 3, 4});
+            Lanes following = i + 1 < H ? o[i + 1] : zero;
+            Lanes next = MPEG_SHUFFLE(o[i], following, 1, 2, 3, 4);
             Lanes s = o[i] + next;
-            out[2 * i] = __builtin_shuffle(e[i], s, LaneIndex{0, 4, 1, 5});
-            out[2 * i + 1] = __builtin_shuffle(e[i], s, LaneIndex{2, 6, 3, 7});
+            out[2 * i] = MPEG_SHUFFLE(e[i], s, 0, 4, 1, 5);
+            out[2 * i + 1] = MPEG_SHUFFLE(e[i], s, 2, 6, 3, 7);
         }
     }
 }

@@ -14,7 +14,8 @@ namespace mpegtest {
 std::vector<int16_t> Decoded::Samples16() const
 {
     std::vector<int16_t> s(bytes.size() / 2);
-    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    if (!s.empty())
+        std::memcpy(s.data(), bytes.data(), s.size() * 2);
     return s;
 }
 
@@ -116,9 +117,11 @@ Reference DecodeWithMpg123(const std::vector<uint8_t>& stream)
             ref.frequency = int(rate);
             ref.channels = channels;
         }
-        size_t old = ref.samples.size();
-        ref.samples.resize(old + done / 2);
-        std::memcpy(ref.samples.data() + old, buffer.data(), done / 2 * 2);
+        if (done >= 2) {
+            size_t old = ref.samples.size();
+            ref.samples.resize(old + done / 2);
+            std::memcpy(ref.samples.data() + old, buffer.data(), done / 2 * 2);
+        }
         if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
             break;
     }

@@ -1,5 +1,7 @@
-// Fuzz target: DecodeStart and DecodeFrame over arbitrary bytes with options from the
-// first byte.
+// Fuzz target: DecodeStart and DecodeFrame on mutated streams. Byte 0 picks the options,
+// byte 1 a frame header of one of the layers and versions; the rest is cut into frames
+// behind copies of that header (so that the frame decoders see mutated side information,
+// allocations and main data), or, when bit 7 of byte 1 is set, decoded as a raw stream.
 #include "mpegaudio/MpegAudio.h"
 
 #include <cstddef>
@@ -7,26 +9,63 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+const uint8_t kHeaders[][4] = {
+    {0xFF, 0xFB, 0x90, 0x64},  // MPEG-1 Layer III 128 kbit/s joint stereo
+    {0xFF, 0xFB, 0x50, 0xC0},  // MPEG-1 Layer III 64 kbit/s single channel
+    {0xFF, 0xFA, 0xE2, 0x74},  // MPEG-1 Layer III 320 kbit/s CRC, padding
+    {0xFF, 0xF3, 0x80, 0x44},  // MPEG-2 Layer III 64 kbit/s 22.05 kHz joint stereo
+    {0xFF, 0xF3, 0x40, 0xC4},  // MPEG-2 Layer III single channel
+    {0xFF, 0xE3, 0x58, 0x74},  // MPEG 2.5 Layer III 8 kHz joint stereo
+    {0xFF, 0xFD, 0xA4, 0x04},  // MPEG-1 Layer II 192 kbit/s 48 kHz stereo
+    {0xFF, 0xFD, 0x80, 0x54},  // MPEG-1 Layer II 128 kbit/s joint stereo
+    {0xFF, 0xF5, 0x80, 0x04},  // MPEG-2 Layer II
+    {0xFF, 0xFF, 0xC0, 0x64},  // MPEG-1 Layer I 384 kbit/s joint stereo
+    {0xFF, 0xFE, 0x80, 0xC0},  // MPEG-1 Layer I CRC single channel
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
+    if (size < 2)
         return 0;
     MpegAudio::Init();
-    MpegOptions options = {data[0] % 3, (data[0] >> 2) & 11, 24000 - (data[0] >> 6) * 5000};
+    MpegOptions options = {data[0] % 3, (data[0] >> 2) & 11, (data[0] & 0x40) ? 5000 : 24000};
     MpegAudio::SetOptions(&options);
     if (data[0] & 0x80) {
         const double eq[10] = {0.1, -0.2, 0.3, 0, 0, -1, 0.5, 0.2, -0.3, 0.1};
         MpegAudio::SetEqualizer(eq);
         MpegAudio::EnableEqualizer(1);
     }
-    std::vector<uint8_t> in(data + 1, data + size);
+    std::vector<uint8_t> in;
+    if (data[1] & 0x80) {
+        in.assign(data + 2, data + size);
+    } else {
+        const uint8_t* h = kHeaders[data[1] % (sizeof kHeaders / sizeof kHeaders[0])];
+        MpegHeader header;
+        MpegAudio::ParseHeader(h, &header);
+        int frame = MpegAudio::FrameSize(header, MpegAudio::SamplingFrequency(header));
+        const uint8_t* p = data + 2;
+        size_t left = size - 2;
+        while (left > 0) {
+            size_t take = left < size_t(frame - 4) ? left : size_t(frame - 4);
+            in.insert(in.end(), h, h + 4);
+            in.insert(in.end(), p, p + take);
+            in.resize(in.size() + (size_t(frame - 4) - take), 0);
+            p += take;
+            left -= take;
+        }
+    }
     int length = int(in.size());
+    in.resize(in.size() + 256, 0);  // room for the stream information's look-ahead
     alignas(16) static uint8_t pcm[MpegAudio::MaxOutputBytes];
     int offset = 0;
     if (!MpegAudio::FindSync(in.data(), length, &offset))
         return 0;
     int at = offset;
-    if (!MpegAudio::DecodeStart(in.data() + at, length - at))
+    if (!MpegAudio::DecodeStart(in.data() + at, int(in.size()) - at))
         return 0;
     for (int guard = 0; at + 4 < length && guard < 4096; guard++) {
         if (!MpegAudio::FindSync(in.data() + at, length - at, &offset))
