@@ -31,6 +31,19 @@ inline std::string ReadOsFile(const std::string& osPath)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// What a loader call left: the bytes it handed out (given back to the pool here), or "<none>"
+// when it refused, in which case it must have handed out no buffer.
+inline std::string TakeLoaded(bool loaded, void* buffer, size_t size)
+{
+    if (!loaded) {
+        EXPECT_EQ(buffer, nullptr);
+        return "<none>";
+    }
+    std::string s = Text(buffer, size);
+    KilnMemory::QuickFree(buffer);
+    return s;
+}
+
 inline std::vector<uint8_t> MakePack(const std::vector<PackWriter::Entry>& entries)
 {
     std::vector<uint8_t> archive;
@@ -72,13 +85,8 @@ protected:
     {
         void* buffer = nullptr;
         size_t size = 0;
-        if (!KilnFile::Load(category, name, &buffer, &size)) {
-            EXPECT_EQ(buffer, nullptr);
-            return "<none>";
-        }
-        std::string s = Text(buffer, size);
-        KilnMemory::QuickFree(buffer);
-        return s;
+        const bool loaded = KilnFile::Load(category, name, &buffer, &size);
+        return TakeLoaded(loaded, buffer, size);
     }
 
     std::string folder_;

@@ -27,13 +27,8 @@ std::string FromPack(const char* name, const char* archive = "a.bin")
 {
     void* buffer = nullptr;
     size_t size = 0;
-    if (!KilnFile::LoadFromPack(name, archive, &buffer, &size)) {
-        EXPECT_EQ(buffer, nullptr);
-        return "<none>";
-    }
-    std::string s = Text(buffer, size);
-    KilnMemory::QuickFree(buffer);
-    return s;
+    const bool loaded = KilnFile::LoadFromPack(name, archive, &buffer, &size);
+    return TakeLoaded(loaded, buffer, size);
 }
 
 } // namespace

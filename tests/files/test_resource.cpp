@@ -5,17 +5,13 @@
 
 namespace {
 
+// Starts from a non-null buffer: a refusal must set it back to null.
 std::string LoadResource(const char* path)
 {
     void* buffer = reinterpret_cast<void*>(1);
     size_t size = 0;
-    if (!CResourceLoader::Load(path, &buffer, &size)) {
-        EXPECT_EQ(buffer, nullptr);
-        return "<none>";
-    }
-    std::string s = Text(buffer, size);
-    KilnMemory::QuickFree(buffer);
-    return s;
+    const bool loaded = CResourceLoader::Load(path, &buffer, &size);
+    return TakeLoaded(loaded, buffer, size);
 }
 
 } // namespace
