@@ -15,6 +15,7 @@
 #include "runtime/CRenderer.h"
 #include "runtime/CRendererText.h"
 #include "runtime/SystemManager.h"
+#include "tests/GlTestWindow.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -45,17 +46,9 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 void SetUpWorld()
 {
     if (gWindow) return;
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    gWindow = SDL_CreateWindow("fonts", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(gWindow, nullptr) << SDL_GetError();
-    SDL_GLContext context = SDL_GL_CreateContext(gWindow);
-    ASSERT_NE(context, nullptr) << SDL_GetError();
-    ASSERT_EQ(SDL_GL_MakeCurrent(gWindow, context), 0);
-    ASSERT_TRUE(Kiln3D::Init());
+    SDL_GLContext context = nullptr;
+    OpenGlTestWindow("fonts", kW, kH, &gWindow, &context);
+    if (::testing::Test::HasFatalFailure()) return;
     Kiln3D::SetViewParameters(1, float(kW), float(kH), 100.0f);
     Kiln::SetScreenInfo(kW, kH, true);
 

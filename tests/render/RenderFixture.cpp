@@ -1,5 +1,6 @@
 // The render tests' window, scratch folder and picture helpers.
 #include "RenderFixture.h"
+#include "tests/GlTestWindow.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -42,17 +43,8 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 void EnsureRenderWindow()
 {
     if (gWindow) return;
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    gWindow = SDL_CreateWindow("render tests", 0, 0, kScreenW, kScreenH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(gWindow, nullptr) << SDL_GetError();
-    gContext = SDL_GL_CreateContext(gWindow);
-    ASSERT_NE(gContext, nullptr) << SDL_GetError();
-    ASSERT_EQ(SDL_GL_MakeCurrent(gWindow, gContext), 0);
-    ASSERT_TRUE(Kiln3D::Init());
+    OpenGlTestWindow("render tests", kScreenW, kScreenH, &gWindow, &gContext);
+    if (::testing::Test::HasFatalFailure()) return;
     Kiln::SetScreenInfo(kScreenW, kScreenH, true);
 
     // Pictures are written into a scratch folder that becomes the current directory.
