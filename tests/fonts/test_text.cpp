@@ -388,26 +388,39 @@ TEST_F(TextTest, SoftwareDrawTextWalksByCharacter)
 
 // --- A line of Japanese text in each path -------------------------------------------------------
 
+// The test line drawn with a font sprite at (40, 100) in the colour: the finished frame.
+std::vector<uint32_t> DrawLine(int fontSprite, uint32_t colour)
+{
+    CRenderer::ResetFontSprite(fontSprite);
+    CRenderer::DrawText(fontSprite, SJ(kLineUtf8), 40, 100, 32767.0f, colour);
+    CRenderer::CommitFontSprite(fontSprite);
+    CRenderer::RenderFontSprite(fontSprite);
+    return Frame();
+}
+
+// The ink of the line lies where its 24-pixel characters go; shadow: how far a shadow reaches
+// past the right and bottom edges.
+void ExpectLineBox(const Ink& ink, int shadow)
+{
+    EXPECT_GE(ink.left, 40);
+    EXPECT_LE(ink.left, 46);
+    EXPECT_GE(ink.top, 100);
+    EXPECT_LE(ink.top, 106);
+    EXPECT_LE(ink.bottom, 100 + 26 + shadow);
+    EXPECT_GE(ink.bottom, 100 + 18);
+    EXPECT_LE(ink.right, 40 + 24 * kLineChars + shadow);
+    EXPECT_GE(ink.right, 40 + 24 * (kLineChars - 1));
+}
+
 TEST_F(TextTest, RenderedLineLibraryPath)
 {
     StartPath(true);
     const int fs = CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0);
     ASSERT_GE(fs, 0);
-    CRenderer::ResetFontSprite(fs);
-    CRenderer::DrawText(fs, SJ(kLineUtf8), 40, 100, 32767.0f, 0xFFFF8000u);
-    CRenderer::CommitFontSprite(fs);
-    CRenderer::RenderFontSprite(fs);
-    const std::vector<uint32_t> px = Frame();
+    const std::vector<uint32_t> px = DrawLine(fs, 0xFFFF8000u);
     CRenderer::SaveFrame(PicturePath("fonts_line_library.bmp").c_str());
     const Ink ink = MeasureFrame(px);
-    EXPECT_GE(ink.left, 40);
-    EXPECT_LE(ink.left, 46);
-    EXPECT_GE(ink.top, 100);
-    EXPECT_LE(ink.top, 106);
-    EXPECT_LE(ink.bottom, 100 + 26);
-    EXPECT_GE(ink.bottom, 100 + 18);
-    EXPECT_LE(ink.right, 40 + 24 * kLineChars);
-    EXPECT_GE(ink.right, 40 + 24 * (kLineChars - 1));
+    ExpectLineBox(ink, 0);
     EXPECT_GT(ink.pixels, kLineChars * 40);
     // Ink in the text's colour (orange), fully covered pixels exactly.
     EXPECT_GT(CountColour(px, 0xFF8000, 2), kLineChars * 10);
@@ -419,11 +432,7 @@ TEST_F(TextTest, RenderedLineLibraryPath)
     const int font = CRenderer::CreateFont(SJ("ＭＳ ゴシック"), 24, false, false);
     const int label = CRenderer::CreateFontSprite(SJ(kLineUtf8), 1, 1024, font, 0, 1);
     ASSERT_GE(label, 0);
-    CRenderer::ResetFontSprite(label);
-    CRenderer::DrawText(label, SJ(kLineUtf8), 40, 100, 32767.0f, 0xFFFF8000u);
-    CRenderer::CommitFontSprite(label);
-    CRenderer::RenderFontSprite(label);
-    const Ink ink2 = MeasureFrame(Frame());
+    const Ink ink2 = MeasureFrame(DrawLine(label, 0xFFFF8000u));
     EXPECT_EQ(ink2.left, ink.left);
     EXPECT_EQ(ink2.right, ink.right);
     EXPECT_EQ(ink2.top, ink.top);
@@ -437,21 +446,10 @@ TEST_F(TextTest, RenderedLineSoftwarePath)
     StartPath(false);
     const int fs = CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0);
     ASSERT_GE(fs, 1);
-    CRenderer::ResetFontSprite(fs);
-    CRenderer::DrawText(fs, SJ(kLineUtf8), 40, 100, 32767.0f, 0x00FF0000u); // alpha plays no part
-    CRenderer::CommitFontSprite(fs);
-    CRenderer::RenderFontSprite(fs);
-    const std::vector<uint32_t> px = Frame();
+    const std::vector<uint32_t> px = DrawLine(fs, 0x00FF0000u); // alpha plays no part
     CRenderer::SaveFrame(PicturePath("fonts_line_software.bmp").c_str());
     const Ink ink = MeasureFrame(px);
-    EXPECT_GE(ink.left, 40);
-    EXPECT_LE(ink.left, 46);
-    EXPECT_GE(ink.top, 100);
-    EXPECT_LE(ink.top, 106);
-    EXPECT_LE(ink.bottom, 100 + 26 + 2); // the shadow lies two pixels lower
-    EXPECT_GE(ink.bottom, 100 + 18);
-    EXPECT_LE(ink.right, 40 + 24 * kLineChars + 2);
-    EXPECT_GE(ink.right, 40 + 24 * (kLineChars - 1));
+    ExpectLineBox(ink, 2); // the shadow lies two pixels lower and further right
     EXPECT_GT(CountColour(px, 0xFF0000, 2), kLineChars * 10);
     EXPECT_GT(CountColour(px, 0x808080, 2), kLineChars * 5) << "grey shadow";
     CRenderer::ReleaseFontSprite(fs);
