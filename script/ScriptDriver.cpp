@@ -53,6 +53,7 @@ struct Machine {
 
 Machine m;
 Frame gFrames[kMaxCallDepth];
+int gStepBudget = kStepBudget;
 Host gHost = DefaultHost();
 
 // Every node, function and literal text of the compiled script, for checking snapshots.
@@ -1070,7 +1071,7 @@ void Step()
     ScriptAddr node = m.node;
     uint32_t frameBase = m.frameBase;
     uint32_t slots = CurrentSlots();
-    int budget = kStepBudget;
+    int budget = gStepBudget;
 
     while (budget > 0) {
         if (node < ScriptMemory::kCodeStart || node > ScriptMemory::kBlockBytes - sizeof(ScriptNode)) {
@@ -1217,8 +1218,10 @@ void Step()
     }
     m.top = top;
     m.node = node;
-    m.instructions += static_cast<uint64_t>(kStepBudget - budget);
+    m.instructions += static_cast<uint64_t>(gStepBudget - budget);
 }
+
+void SetStepBudget(int instructions) { gStepBudget = instructions > 0 ? instructions : kStepBudget; }
 
 // --- Snapshot ---------------------------------------------------------------------------------------------
 

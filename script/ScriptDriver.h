@@ -19,6 +19,8 @@ constexpr int kMaxCallDepth = 32;
 // A step that runs this many instructions without reaching a wait yields the frame, so a loop
 // that never waits cannot freeze the window.
 constexpr int kStepBudget = 1000000;
+// Sets the budget (tests and fuzz targets use small ones); 0 or below restores kStepBudget.
+void SetStepBudget(int instructions);
 // Longest text a concatenation makes.
 constexpr int kMaxConcatBytes = 8191;
 // Gathering of the inline commands: integer positions and the joined text's bytes.
