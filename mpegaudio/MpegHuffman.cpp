@@ -184,14 +184,11 @@ int TableSize(int table)
     return kCodeTables[src].size;
 }
 
-int ReadBigValues(MpegBits& bits, int* out, int pairs, int table, size_t end)
+namespace {
+
+template <bool Linbits>
+int DecodePairs(MpegBits& bits, int* out, int pairs, const Tree tree, int linbits, size_t end)
 {
-    if (table == 0 || table == 4 || table == 14 || pairs <= 0) {
-        std::memset(out, 0, sizeof(int) * size_t(pairs > 0 ? pairs * 2 : 0));
-        return pairs > 0 ? pairs : 0;
-    }
-    const Tree tree = g_trees[table];
-    const int linbits = kLinbits[table];
     int i = 0;
     for (; i < pairs; i++) {
         if (bits.held < 48)
@@ -205,36 +202,23 @@ int ReadBigValues(MpegBits& bits, int* out, int pairs, int table, size_t end)
         }
         bits.Drop(int((e >> 8) & 31));
         int x = int((e >> 4) & 15), y = int(e & 15);
-        if (linbits) {
-            if (x == 15) {
-                x += int(bits.acc >> (64 - linbits));
-                bits.Drop(linbits);
-            }
-            if (x) {
-                if (bits.acc >> 63)
-                    x = -x;
-                bits.Drop(1);
-            }
-            if (y == 15) {
-                y += int(bits.acc >> (64 - linbits));
-                bits.Drop(linbits);
-            }
-            if (y) {
-                if (bits.acc >> 63)
-                    y = -y;
-                bits.Drop(1);
-            }
-        } else {
-            if (x) {
-                if (bits.acc >> 63)
-                    x = -x;
-                bits.Drop(1);
-            }
-            if (y) {
-                if (bits.acc >> 63)
-                    y = -y;
-                bits.Drop(1);
-            }
+        if (Linbits && x == 15) {
+            x += int(bits.acc >> (64 - linbits));
+            bits.Drop(linbits);
+        }
+        if (x) {
+            if (bits.acc >> 63)
+                x = -x;
+            bits.Drop(1);
+        }
+        if (Linbits && y == 15) {
+            y += int(bits.acc >> (64 - linbits));
+            bits.Drop(linbits);
+        }
+        if (y) {
+            if (bits.acc >> 63)
+                y = -y;
+            bits.Drop(1);
         }
         out[2 * i] = x;
         out[2 * i + 1] = y;
@@ -243,6 +227,22 @@ int ReadBigValues(MpegBits& bits, int* out, int pairs, int table, size_t end)
             break;
         }
     }
+    return i;
+}
+
+}  // namespace
+
+int ReadBigValues(MpegBits& bits, int* out, int pairs, int table, size_t end)
+{
+    if (pairs <= 0)
+        return 0;
+    if (table == 0 || table == 4 || table == 14) {
+        std::memset(out, 0, sizeof(int) * size_t(pairs * 2));
+        return pairs;
+    }
+    const int linbits = kLinbits[table];
+    int i = linbits ? DecodePairs<true>(bits, out, pairs, g_trees[table], linbits, end)
+                    : DecodePairs<false>(bits, out, pairs, g_trees[table], 0, end);
     for (int k = i; k < pairs; k++)
         out[2 * k] = out[2 * k + 1] = 0;
     return i;

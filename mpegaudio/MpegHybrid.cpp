@@ -67,8 +67,8 @@ inline void DctIv18(const T* x, T* y)
     }
 }
 
-// One long block: out[i] = first half windowed plus the stored overlap; the second half
-// windowed becomes the new overlap. `ov` and `put` address lane values with a stride.
+// One long block from its DCT-IV: res[i] = the first half of the IMDCT windowed plus the
+// stored overlap; the second half windowed becomes the new overlap.
 template <typename T>
 inline void LongWindow(const T* y, const float* w, T* ov, T* res)
 {

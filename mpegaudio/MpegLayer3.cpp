@@ -274,13 +274,14 @@ int ReadSpectrum(MpegBits& bits, const GranuleInfo& gi, int c, size_t end)
     if (done == region2)
         done += ReadBigValues(bits, q + region2, (lines - region2) / 2, gi.table[2], end) * 2;
     if (done < lines) {
-        std::memset(q + done, 0, sizeof(int) * size_t(576 - done));
+        std::memset(q + done, 0, sizeof(int) * size_t((gi.blockType == 2 ? 576 : lines) - done));
         return lines;
     }
     int count1 = ReadCount1(bits, q + lines, g_lineLimit - lines, gi.count1Table, end);
     int nonzero = lines + count1 < g_lineLimit ? lines + count1 : g_lineLimit;
     // Short blocks requantise whole bands, reaching past the last non-zero line.
-    std::memset(q + nonzero, 0, sizeof(int) * size_t(576 - nonzero));
+    if (gi.blockType == 2)
+        std::memset(q + nonzero, 0, sizeof(int) * size_t(576 - nonzero));
     return nonzero;
 }
 
@@ -303,7 +304,6 @@ int Dequantise(const GranuleInfo& gi, int c, int nonzero)
 {
     const int* q = g_quant[c];
     float* xr = g_xr[c];
-    std::memset(xr, 0, sizeof(float) * 576);
     int base = gi.globalGain - 210;
     int shift = (gi.scalefacScale + 1) * 2;
     int longBands = gi.blockType != 2 ? 22 : gi.mixed ? g_switchBand : 0;
@@ -315,8 +315,14 @@ int Dequantise(const GranuleInfo& gi, int c, int nonzero)
         for (; line < to; line++)
             xr[line] = Requantise(q[line], gain);
     }
-    if (gi.blockType != 2)
+    if (gi.blockType != 2) {
+        std::memset(xr + line, 0, sizeof(float) * size_t(576 - line));
         return line;
+    }
+    // Short bands: every line of the bands they cover is written; clear the rest.
+    int longEnd = gi.mixed ? g_long[g_switchBand] : 0;
+    if (line < longEnd)
+        std::memset(xr + line, 0, sizeof(float) * size_t(longEnd - line));
     line = 0;
     for (int sfb = gi.mixed ? 3 : 0; sfb < 13; sfb++) {
         int start = 3 * g_short[sfb];
@@ -332,7 +338,8 @@ int Dequantise(const GranuleInfo& gi, int c, int nonzero)
         }
         line = start + 3 * width;
     }
-    int longEnd = gi.mixed ? g_long[g_switchBand] : 0;
+    int end = line > longEnd ? line : longEnd;
+    std::memset(xr + end, 0, sizeof(float) * size_t(576 - end));
     return line > longEnd ? line : (nonzero < longEnd ? nonzero : longEnd);
 }
 

@@ -414,7 +414,8 @@ std::vector<uint8_t> LsfStream(const std::vector<std::vector<ChannelPlan>>& gran
 TEST(MpegWriter, LowerRateIntensityStereoMatchesReferee)
 {
     // Mixed blocks with intensity stereo at the lower rates are left out of the referee
-    // comparison: libmpg123 and this decoder differ there by a few LSB ; the sound check below covers them.
+    // comparison: libmpg123 and this decoder differ there by a few LSB; the check below
+    // only bounds the difference.
     struct Case {
         int extension, scale;
         BlockKind kind;
