@@ -20,6 +20,7 @@
 #include "platform/SoftSurface.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRendererText.h"
+#include "runtime/SoftRequestQueue.h"
 #include "runtime/SystemManager.h"
 
 namespace {
@@ -32,8 +33,8 @@ struct SpriteSlot {
 };
 
 struct QuadRequest {
-    uint8_t inUse = 0;
-    int sprite = -1;
+    bool inUse = false;
+    int owner = -1;         // the sprite
     ImageHandle image = -1; // the sprite's texture when the quad was added
     RectF source;
     RectF destination;
@@ -46,9 +47,7 @@ struct SoftState {
     SoftTextDrawer text;
     int blendMode = BlendAlpha;
     SpriteSlot sprites[CRenderer::kSoftSpriteCount];
-    QuadRequest quads[CRenderer::kSoftQuadCount];
-    int firstFreeQuad = 0;  // no free request below this index
-    bool queueFullLogged = false;
+    SoftRequestQueue<QuadRequest, CRenderer::kSoftQuadCount> quads;
     SDL_Renderer* presenter = nullptr;
     SDL_Texture* presentTexture = nullptr;
     int presentWidth = 0;
@@ -202,16 +201,7 @@ int SoftCreateSprite()
     return -1;
 }
 
-void SoftFreeQuads(int sprite)
-{
-    SoftState& s = Soft();
-    for (int i = 0; i < CRenderer::kSoftQuadCount; ++i) {
-        QuadRequest& q = s.quads[i];
-        if (!q.inUse || q.sprite != sprite) continue;
-        q = QuadRequest{};
-        s.firstFreeQuad = std::min(s.firstFreeQuad, i);
-    }
-}
+void SoftFreeQuads(int sprite) { Soft().quads.FreeOf(sprite); }
 
 void SoftReleaseSprite(int sprite)
 {
@@ -224,26 +214,18 @@ bool SoftQueueQuad(int sprite, const RectF& destination, float depth, const Rect
 {
     if (!SoftSpriteExists(sprite)) return false;
     SoftState& s = Soft();
-    int i = s.firstFreeQuad;
-    while (i < CRenderer::kSoftQuadCount && s.quads[i].inUse) ++i;
-    if (i >= CRenderer::kSoftQuadCount) {
-        s.firstFreeQuad = CRenderer::kSoftQuadCount;
-        if (!s.queueFullLogged) {
+    QuadRequest* q = s.quads.Take(sprite);
+    if (!q) {
+        if (s.quads.FirstDrop())
             KilnLog::Error("CRenderer: the sprite quad queue is full (%d quads); further quads are dropped",
                            CRenderer::kSoftQuadCount);
-            s.queueFullLogged = true;
-        }
         return false;
     }
-    QuadRequest& q = s.quads[i];
-    q.inUse = 1;
-    q.sprite = sprite;
-    q.image = s.sprites[sprite].image;
-    q.source = source;
-    q.destination = destination;
-    q.depth = depth;
-    q.colour = colour;
-    s.firstFreeQuad = i + 1;
+    q->image = s.sprites[sprite].image;
+    q->source = source;
+    q->destination = destination;
+    q->depth = depth;
+    q->colour = colour;
     return true;
 }
 
@@ -277,8 +259,7 @@ void SoftRenderSprite(int sprite)
 {
     if (sprite < 0 || sprite >= CRenderer::kSoftSpriteCount) return;
     SoftState& s = Soft();
-    for (const QuadRequest& q : s.quads)
-        if (q.inUse && q.sprite == sprite) SoftRenderQuad(q, s.blendMode);
+    s.quads.ForEachOf(sprite, [&s](const QuadRequest& q) { SoftRenderQuad(q, s.blendMode); });
 }
 
 // The 3D quad's centre and size projected through the camera the library uses; the 2D quad
@@ -364,10 +345,8 @@ void Init()
         s.screen.Surface().Create(ScreenWidth(), ScreenHeight());
         s.text.SetQuality(4);
         ResetText();
-        for (QuadRequest& q : s.quads) q = QuadRequest{};
+        s.quads.Clear();
         for (SpriteSlot& slot : s.sprites) slot = SpriteSlot{};
-        s.firstFreeQuad = 0;
-        s.queueFullLogged = false;
     }
     SetBlendMode(BlendAlpha);
 }
@@ -565,9 +544,7 @@ int CountQueuedQuads(SpriteHandle sprite)
         const int n = KilnSprite::GetQueuedCount(sprite);
         return n ? n : KilnSprite3D::GetQueuedCount(sprite);
     }
-    int n = 0;
-    for (const QuadRequest& q : Soft().quads) n += q.inUse && q.sprite == sprite ? 1 : 0;
-    return n;
+    return Soft().quads.CountOf(sprite);
 }
 
 bool ReadFrame(uint32_t* out, int width, int height)

@@ -8,6 +8,7 @@
 #include "platform/ShiftJis.h"
 #include "platform/SoftSurface.h"
 #include "runtime/CRenderer.h"
+#include "runtime/SoftRequestQueue.h"
 #include "runtime/SystemManager.h"
 
 #include <cmath>
@@ -22,7 +23,7 @@ struct SoftFontSlot {
 
 struct GlyphRequest {
     bool inUse = false;
-    int fontSprite = -1;
+    int owner = -1; // the font sprite
     char text[4] = {}; // one character and a NUL
     float x = 0.0f;
     float y = 0.0f;
@@ -32,9 +33,7 @@ struct GlyphRequest {
 struct TextState {
     bool ready = false;
     SoftFontSlot fonts[CRenderer::kSoftFontSlots];
-    GlyphRequest glyphs[CRenderer::kGlyphQueueSize];
-    int firstFree = 0; // no free request below this index
-    bool fullLogged = false;
+    SoftRequestQueue<GlyphRequest, CRenderer::kGlyphQueueSize> glyphs;
 };
 
 TextState gText;
@@ -67,16 +66,7 @@ int TakeSlot(int size)
     return -1;
 }
 
-void FreeGlyphsOf(int fontSprite)
-{
-    TextState& t = Text();
-    for (int i = 0; i < CRenderer::kGlyphQueueSize; ++i) {
-        GlyphRequest& g = t.glyphs[i];
-        if (!g.inUse || g.fontSprite != fontSprite) continue;
-        g = GlyphRequest{};
-        if (i < t.firstFree) t.firstFree = i;
-    }
-}
+void FreeGlyphsOf(int fontSprite) { Text().glyphs.FreeOf(fontSprite); }
 
 void QueueSoftChar(int fontSprite, const char* text, const RectF& rect, uint32_t colour)
 {
@@ -84,26 +74,17 @@ void QueueSoftChar(int fontSprite, const char* text, const RectF& rect, uint32_t
     const size_t length = Sjis::CharLen(text);
     if (length == 0) return;
     TextState& t = Text();
-    int i = t.firstFree;
-    while (i < CRenderer::kGlyphQueueSize && t.glyphs[i].inUse) ++i;
-    if (i >= CRenderer::kGlyphQueueSize) {
-        t.firstFree = i;
-        if (!t.fullLogged) {
+    GlyphRequest* g = t.glyphs.Take(fontSprite);
+    if (!g) {
+        if (t.glyphs.FirstDrop())
             KilnLog::Error("CRenderer::DrawChar : glyph queue full (%d characters); characters dropped",
                            CRenderer::kGlyphQueueSize);
-            t.fullLogged = true;
-        }
         return;
     }
-    GlyphRequest& g = t.glyphs[i];
-    g.inUse = true;
-    g.fontSprite = fontSprite;
-    memset(g.text, 0, sizeof(g.text));
-    memcpy(g.text, text, length);
-    g.x = rect.x;
-    g.y = rect.y;
-    g.colour = colour;
-    t.firstFree = i + 1;
+    memcpy(g->text, text, length); // the request starts zeroed, so the NUL is there
+    g->x = rect.x;
+    g->y = rect.y;
+    g->colour = colour;
 }
 
 } // namespace
@@ -241,19 +222,16 @@ void RenderFontSprite(FontSpriteHandle fontSprite)
     drawer.SetQuality(3);
     drawer.SetHeight(s->size);
     SoftSurface* dc = ScreenPlane().Surface().GetDC();
-    for (const GlyphRequest& g : Text().glyphs) {
-        if (!g.inUse || g.fontSprite != fontSprite) continue;
+    Text().glyphs.ForEachOf(fontSprite, [&](const GlyphRequest& g) {
         drawer.SetColor(g.colour & 0xFFFFFF);
         drawer.SetText(g.text);
         drawer.Draw(dc, SoftTrunc(g.x), SoftTrunc(g.y));
-    }
+    });
 }
 
 int CountQueuedGlyphs(FontSpriteHandle fontSprite)
 {
-    int n = 0;
-    for (const GlyphRequest& g : Text().glyphs) n += g.inUse && g.fontSprite == fontSprite ? 1 : 0;
-    return n;
+    return Text().glyphs.CountOf(fontSprite);
 }
 
 int GetSoftFontSize(int slot)
