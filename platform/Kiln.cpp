@@ -43,7 +43,6 @@ struct BootParameters {
     std::string title = "sablewick";
     int width = 640;
     int height = 480;
-    bool windowed = true;
     uint32_t services = 0;
     bool keepCursor = false;
 };
@@ -402,7 +401,6 @@ void SetScreenInfo(int width, int height, bool windowed)
 {
     gBoot.width = width > 0 ? width : 640;
     gBoot.height = height > 0 ? height : 480;
-    gBoot.windowed = windowed;
     gWindowed = windowed;
 }
 
