@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, makes the demo game's data and starts the game.
+# Installs what is missing, builds, lays out the demo game in build/game and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/build.sh
 game=build/game
-if [ -x build/makedemo ]; then
-  build/makedemo demo "$game"
-else
-  mkdir -p "$game" && cp -r demo/. "$game"/
-fi
+mkdir -p "$game"
+cp -r demo/. "$game"/
 cd "$game" && exec ../sablewick
