@@ -262,6 +262,7 @@ int DecodeStart(const uint8_t* buffer, int size)
     const MpegHeader& h = info.header;
 
     DecoderState& s = g_mpeg;
+    DecoderState before = s;  // a refused start leaves the running stream as it was
     s.reduction = reduction;
     s.eightBit = info.bitsPerSample == 8;
     s.streamChannels = h.mode == 3 ? 1 : 2;
@@ -276,8 +277,11 @@ int DecodeStart(const uint8_t* buffer, int size)
     case 2: ok = StartLayer2(h); kind = DecodeLayer2Frame; break;
     default: ok = StartLayer3(h); kind = DecodeLayer3Frame; break;
     }
-    if (!ok)
+    if (!ok) {
+        before.lastError = s.lastError;
+        s = before;
         return SetError(MpegErrorValue);
+    }
     ResetSynthesis();
     s.stream = h;
     s.started = 1;
