@@ -79,22 +79,11 @@ int SoftSurface::Load(const char* path)
         return 0;
     }
 
-    if (dibSection_) {
-        const int result = LoadDibSection(path);
-        if (result == 0) {
-            SetColorKeyFromPixel(0, 0);
-            loaded_ = true;
-        }
-        return result;
-    }
-
-    SoftDibSection holder;
-    if (holder.Load(path, 32) != 0) return 1;
-    int w = 0, h = 0;
-    if (holder.GetSize(&w, &h) != 0) return 2;
-    if (!CopyHolder(*this, holder, w, h)) return 1;
-    ClearAlpha();
-    loaded_ = true;
+    const int result = LoadDibSection(path);
+    if (result != 0) return result;
+    // Outside DIB-section mode the picture's alpha plays no part: it is drawn opaque.
+    if (!dibSection_) ClearAlpha();
     SetColorKeyFromPixel(0, 0);
+    loaded_ = true;
     return 0;
 }
