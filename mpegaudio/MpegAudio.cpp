@@ -186,6 +186,9 @@ int GetDecodeInfo(const uint8_t* buffer, int size, MpegStreamInfo* info)
 {
     if (size < 156)
         return SetError(MpegErrorInput);
+    // The options are stored unchecked; a reduction outside 0-2 would shift by nonsense.
+    if (g_mpeg.options.reduction < 0 || g_mpeg.options.reduction > 2)
+        return SetError(MpegErrorValue);
     MpegHeader& h = info->header;
     if (!ParseHeader(buffer, &h))
         return 0;

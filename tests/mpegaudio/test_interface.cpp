@@ -206,6 +206,20 @@ TEST(MpegInterface, OutputSizesFollowTheOptions)
     }
 }
 
+TEST(MpegInterface, ReductionOutsideTheRangeIsRefused)
+{
+    for (int reduction : {-1, 3, 40}) {
+        MpegAudio::Init();
+        MpegOptions o = {reduction, 0, 24000};
+        MpegAudio::SetOptions(&o);
+        std::vector<uint8_t> f = Frame(0xFB, 0x90, 0x64, 417);
+        MpegStreamInfo info;
+        EXPECT_EQ(MpegAudio::GetDecodeInfo(f.data(), int(f.size()), &info), 0);
+        EXPECT_EQ(MpegAudio::GetErrorCode(), MpegErrorValue);
+        EXPECT_EQ(MpegAudio::DecodeStart(f.data(), int(f.size())), 0);
+    }
+}
+
 TEST(MpegInterface, ErrorCodeStaysUntilTheNextFailure)
 {
     MpegAudio::Init();
