@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mpegtest {
@@ -161,16 +163,27 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& data)
     return true;
 }
 
+// The folder of this test process; removed (empty, as every helper removes its files) at exit.
+struct TempFolder {
+    std::string path;
+    bool own = false;
+    ~TempFolder()
+    {
+        if (own)
+            rmdir(path.c_str());
+    }
+};
+
 std::string TempDir()
 {
-    static std::string dir;
-    if (dir.empty()) {
-        dir = std::string(SABLE_BUILD_DIR) + "/tests/mpegaudio_tmp_" + std::to_string(getpid());
-        std::string cmd = "mkdir -p '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0)
-            dir = "/tmp";
+    static TempFolder folder;
+    if (folder.path.empty()) {
+        folder.path = std::string(SABLE_BUILD_DIR) + "/tests/mpegaudio_tmp_" + std::to_string(getpid());
+        folder.own = mkdir(folder.path.c_str(), 0755) == 0;
+        if (!folder.own && errno != EEXIST)
+            folder.path = "/tmp";
     }
-    return dir;
+    return folder.path;
 }
 
 bool HaveTool(const char* name)
