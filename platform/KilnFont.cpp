@@ -1,12 +1,11 @@
-// System fonts over FreeType and fontconfig: the font table, face lookup with the system's face
-// aliases, Shift-JIS to Unicode through iconv, ABC widths and glyph drawing into pixel blocks.
+// System fonts over FreeType: the font table, face lookup (FontMatch), Shift-JIS to Unicode through iconv, ABC widths and glyph drawing into pixel blocks.
 #include "platform/KilnFont.h"
 
+#include "platform/FontMatch.h"
 #include "platform/KilnLog.h"
 #include "platform/ShiftJis.h"
 #include "platform/SlotTable.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -28,19 +27,6 @@ struct FontSlot {
     bool italic = false;
     bool drawing = false;
     KilnFont::PixelTarget target;
-};
-
-// The system's face names and the installed faces that stand in for them.
-struct FaceAlias {
-    const char* system; // UTF-8
-    const char* installed;
-};
-const FaceAlias kFaceAliases[] = {
-    {"ＭＳ ゴシック", "IPAGothic"},
-    {"ＭＳ Ｐゴシック", "IPAPGothic"},
-    {"ＭＳ ＵＩ Gothic", "IPAPGothic"},
-    {"ＭＳ 明朝", "IPAMincho"},
-    {"ＭＳ Ｐ明朝", "IPAPMincho"},
 };
 
 SlotTable<FontSlot, KilnFont::kMaxFonts> gFonts;
@@ -251,23 +237,9 @@ uint32_t ToUnicode(uint16_t code)
 std::string FindFontFile(const char* face)
 {
     if (!face) return {};
-    std::string name = Sjis::ToUtf8(face);
-    for (const FaceAlias& alias : kFaceAliases)
-        if (name == alias.system) name = alias.installed;
-    if (!FcInit()) return {};
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
-    if (!pattern) return {};
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    std::string path;
-    FcChar8* file = nullptr;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-        path = reinterpret_cast<const char*>(file);
-    if (match) FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
-    return path;
+    const std::string name = Sjis::ToUtf8(face);
+    const char* installed = FontMatch::InstalledFamily(name);
+    return FontMatch::FileOf(installed ? installed : name.c_str());
 }
 
 int Create(const char* face, int height, int weight, bool italic)

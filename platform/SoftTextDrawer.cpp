@@ -1,11 +1,11 @@
 // SoftTextDrawer: one line of Shift-JIS text drawn with FreeType onto a surface, first as a
-// grey shadow two pixels right and down, then in the set colour. The system's gothic face
-// names are mapped to the IPA gothic faces and looked up through fontconfig.
+// grey shadow two pixels right and down, then in the set colour, with the IPA gothic faces
+// (found through FontMatch).
 #include "platform/SoftSurface.h"
 
+#include "platform/FontMatch.h"
 #include "platform/ShiftJis.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -17,37 +17,8 @@ namespace {
 constexpr uint32_t kShadowColor = 0x808080;
 constexpr int kShadowOffset = 2;
 
-// The system's face names (UTF-8 forms) and the fontconfig families drawn for them.
-struct FaceAlias {
-    const char* name;
-    const char* family;
-};
-constexpr FaceAlias kFaceAliases[] = {
-    {"ＭＳ ゴシック", "IPAGothic"},
-    {"ＭＳ Ｐゴシック", "IPAPGothic"},
-    {"MS Gothic", "IPAGothic"},
-    {"MS PGothic", "IPAPGothic"},
-};
+// The families drawn for font types 0 and 1.
 constexpr const char* kTypeFamilies[] = {"IPAGothic", "IPAPGothic"};
-
-std::string MatchFamily(const char* family)
-{
-    std::string file;
-    if (!FcInit()) return file;
-    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-    if (!pat) return file;
-    FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pat, &result);
-    FcChar8* path = nullptr;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
-        file = reinterpret_cast<const char*>(path);
-    if (match) FcPatternDestroy(match);
-    FcPatternDestroy(pat);
-    return file;
-}
 
 // Next code point of a UTF-8 string (U+FFFD for a broken sequence).
 uint32_t NextCodePoint(std::string_view s, size_t* i)
@@ -108,18 +79,12 @@ void SoftTextDrawer::SetText(const char* sjis) { text_ = sjis ? sjis : ""; }
 std::string SoftTextDrawer::FindFontFile(const char* sjisFace)
 {
     const std::string utf8 = sjisFace ? Sjis::ToUtf8(sjisFace) : std::string();
-    const char* family = kTypeFamilies[0];
-    bool known = false;
-    for (const FaceAlias& a : kFaceAliases)
-        if (utf8 == a.name) {
-            family = a.family;
-            known = true;
-        }
-    if (!known && !utf8.empty()) {
-        std::string file = MatchFamily(utf8.c_str());
+    if (const char* installed = FontMatch::InstalledFamily(utf8)) return FontMatch::FileOf(installed);
+    if (!utf8.empty()) {
+        std::string file = FontMatch::FileOf(utf8.c_str());
         if (!file.empty()) return file;
     }
-    return MatchFamily(family);
+    return FontMatch::FileOf(kTypeFamilies[0]);
 }
 
 bool SoftTextDrawer::OpenFace()
@@ -129,7 +94,7 @@ bool SoftTextDrawer::OpenFace()
     openType_ = -1;
     auto f = std::make_unique<Face>();
     if (FT_Init_FreeType(&f->library) != 0) return false;
-    const std::string file = MatchFamily(kTypeFamilies[type_]);
+    const std::string file = FontMatch::FileOf(kTypeFamilies[type_]);
     if (file.empty() || FT_New_Face(f->library, file.c_str(), 0, &f->face) != 0) return false;
     face_ = std::move(f);
     openType_ = type_;

@@ -42,6 +42,22 @@ TEST(KilnFont, SystemFaceNamesResolveToIpaGothic)
     EXPECT_EQ(real(KilnFont::FindFontFile(SJ("ＭＳ Ｐゴシック"))), "ipagp.ttf");
 }
 
+TEST(KilnFont, AsciiSpellingsOfTheFaceNamesResolveToIpaGothicToo)
+{
+    const auto real = [](const std::string& p) { return std::filesystem::canonical(p).filename().string(); };
+    EXPECT_EQ(real(KilnFont::FindFontFile("MS Gothic")), "ipag.ttf");
+    EXPECT_EQ(real(KilnFont::FindFontFile("MS PGothic")), "ipagp.ttf");
+}
+
+TEST(KilnFont, AFaceTheMachineLacksFallsToOneWithKana)
+{
+    // Without a Japanese preference fontconfig would give a Latin face, and text would vanish.
+    const int font = KilnFont::Create("No Such Face Sablewick", 24, 400, false);
+    ASSERT_GE(font, 0);
+    EXPECT_TRUE(KilnFont::HasGlyph(font, 0x82A0)); // hiragana a
+    KilnFont::Release(font);
+}
+
 TEST(KilnFont, WidthsOfFixedAndProportionalFaces)
 {
     const int fixed = KilnFont::Create(SJ("ＭＳ ゴシック"), 24, 400, false);
