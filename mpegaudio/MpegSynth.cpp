@@ -260,19 +260,18 @@ int WritePcm(const int16_t* left, const int16_t* right, int count, uint8_t* out)
         return count;
     }
     if (right) {
-        int16_t* o = reinterpret_cast<int16_t*>(out);
         int i = 0;
 #if defined(__SSE2__)
         for (; i + 8 <= count; i += 8) {
             __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
             __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi16(l, r));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 8), _mm_unpackhi_epi16(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi16(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_unpackhi_epi16(l, r));
         }
 #endif
         for (; i < count; i++) {
-            o[2 * i] = left[i];
-            o[2 * i + 1] = right[i];
+            std::memcpy(out + 4 * i, &left[i], 2);
+            std::memcpy(out + 4 * i + 2, &right[i], 2);
         }
         return count * 4;
     }
