@@ -39,7 +39,8 @@ ImageHandle LoadKiln(const char* path, Kind kind)
     return slot;
 }
 
-// Software load into the first empty slot from first; a failed load leaves the slot empty.
+// Software load into the first empty slot from first; a failed load leaves the slot empty and
+// is reported as in Direct3D mode.
 ImageHandle LoadSoft(const char* path, int first)
 {
     for (int i = first; i < CLayerManager::kSlotCount; ++i) {
@@ -47,10 +48,11 @@ ImageHandle LoadSoft(const char* path, int first)
         gSlots[i] = std::make_unique<SoftPlane>();
         if (!path || gSlots[i]->Load(path) != 0) {
             gSlots[i].reset();
-            return -1;
+            break;
         }
         return i;
     }
+    SystemManager::Trace(kLoadFailed, path ? path : ""); // a bad picture, or no free slot
     return -1;
 }
 

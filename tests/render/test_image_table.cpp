@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "RenderFixture.h"
+#include "platform/KilnLog.h"
 #include "platform/KilnSheet.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
@@ -60,6 +61,23 @@ TEST_F(ImageTableTest, FailedLoadLeavesTheSlotForTheNextLoad)
     EXPECT_EQ(CLayerManager::LoadTexture("img\\bad.tga"), -1);
     EXPECT_EQ(CLayerManager::LoadTexture("img\\a.tga"), 0);
     EXPECT_EQ(CLayerManager::LoadSheet(nullptr), -1);
+}
+
+// A picture that cannot be loaded is reported to the log in either path, naming the file.
+TEST_F(ImageTableTest, FailedLoadsAreLoggedInBothPaths)
+{
+    ASSERT_TRUE(KilnLog::Open("loadlog"));
+    StartPath(false);
+    EXPECT_EQ(CLayerManager::LoadSheet("img\\soft_missing.tga"), -1);
+    EXPECT_EQ(CLayerManager::LoadTexture("img\\bad.tga"), -1);
+    StartPath(true);
+    EXPECT_EQ(CLayerManager::LoadSheet("img\\library_missing.tga"), -1);
+    KilnLog::Close();
+    const std::vector<uint8_t> bytes = ReadFile("loadlog.html");
+    const std::string log(bytes.begin(), bytes.end());
+    EXPECT_NE(log.find("soft_missing.tga"), std::string::npos);
+    EXPECT_NE(log.find("bad.tga"), std::string::npos);
+    EXPECT_NE(log.find("library_missing.tga"), std::string::npos);
 }
 
 TEST_F(ImageTableTest, LibraryLoadsFailCleanly)
