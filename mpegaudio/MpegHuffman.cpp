@@ -176,14 +176,6 @@ int BuildHuffmanTrees()
     return 1;
 }
 
-int TableSize(int table)
-{
-    int src = table < 16 ? table : table < 24 ? 16 : 0;
-    if (table >= 24)
-        return 16;
-    return kCodeTables[src].size;
-}
-
 namespace {
 
 template <bool Linbits>

@@ -9,7 +9,6 @@ namespace MpegAudio {
 
 // Builds the lookup trees; 0 if the tables do not fit (never for the standard's tables).
 int BuildHuffmanTrees();
-int TableSize(int table);
 
 // Decodes `pairs` big-value pairs with table 0-31 into out[0 .. 2 pairs); stops early when
 // the reader passes bit `end`, zeroing the rest. Result: pairs decoded.
