@@ -1,5 +1,6 @@
 // Whole-file helpers shared by the test suites: read and write a file as one string, ask
-// whether it exists, and replace or remove one key's line in an INI text.
+// whether it exists, count the places a text stands in a file (log lines), and replace or
+// remove one key's line in an INI text.
 #pragma once
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,15 @@ inline void WriteFile(const std::string& path, const std::string& text)
 }
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// How many times text stands in the file (overlapping places counted).
+inline int CountInFile(const std::string& path, const std::string& text)
+{
+    const std::string all = ReadFile(path);
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+}
 
 // The INI text with the line "key=..." inside [section] replaced by "key=value" (CR LF ended),
 // or taken out when value is null. Other lines keep their bytes.

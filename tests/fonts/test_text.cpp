@@ -16,6 +16,7 @@
 #include "runtime/CRendererText.h"
 #include "runtime/SystemManager.h"
 #include "tests/GlTestWindow.h"
+#include "tests/TestFiles.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -365,12 +366,7 @@ TEST_F(TextTest, SoftwareDrawTextWalksByCharacter)
     for (int i = 0; i < CRenderer::kGlyphQueueSize + 10; ++i) CRenderer::DrawChar(fs, "A", &cell, 32767.0f, 0xFFFFFFFFu);
     CRenderer::DrawText(fs, "more text", 0, 0, 32767.0f, 0xFFFFFFFFu);
     KilnLog::Close();
-    std::ifstream log("queuelog.html");
-    const std::string html((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    size_t mentions = 0;
-    for (size_t at = html.find("glyph queue full"); at != std::string::npos; at = html.find("glyph queue full", at + 1))
-        ++mentions;
-    EXPECT_EQ(mentions, 1u);
+    EXPECT_EQ(testfiles::CountInFile("queuelog.html", "glyph queue full"), 1);
     EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), CRenderer::kGlyphQueueSize);
     CRenderer::ReleaseFontSprite(fs);
     EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), 0);

@@ -7,6 +7,7 @@
 #include "platform/KilnSheet.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
+#include "tests/TestFiles.h"
 
 namespace {
 
@@ -73,11 +74,9 @@ TEST_F(ImageTableTest, FailedLoadsAreLoggedInBothPaths)
     StartPath(true);
     EXPECT_EQ(CLayerManager::LoadSheet("img\\library_missing.tga"), -1);
     KilnLog::Close();
-    const std::vector<uint8_t> bytes = ReadFile("loadlog.html");
-    const std::string log(bytes.begin(), bytes.end());
-    EXPECT_NE(log.find("soft_missing.tga"), std::string::npos);
-    EXPECT_NE(log.find("bad.tga"), std::string::npos);
-    EXPECT_NE(log.find("library_missing.tga"), std::string::npos);
+    EXPECT_GE(testfiles::CountInFile("loadlog.html", "soft_missing.tga"), 1);
+    EXPECT_GE(testfiles::CountInFile("loadlog.html", "bad.tga"), 1);
+    EXPECT_GE(testfiles::CountInFile("loadlog.html", "library_missing.tga"), 1);
 }
 
 TEST_F(ImageTableTest, LibraryLoadsFailCleanly)

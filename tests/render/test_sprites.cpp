@@ -1,8 +1,6 @@
 // Software sprites and the sprite table: table limits, the shared quad queue (4096 quads, a
 // full queue logged once), releasing a sprite with queued quads, mirrored and flipped quads,
 // rendering twice, and CSpriteManager's entries and size queries in both modes.
-#include <fstream>
-#include <sstream>
 
 #include "RenderFixture.h"
 #include "platform/KilnLog.h"
@@ -10,6 +8,7 @@
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSpriteManager.h"
+#include "tests/TestFiles.h"
 
 namespace {
 
@@ -25,16 +24,7 @@ protected:
 
 const RectF kSrc{0, 0, 32, 32};
 
-int CountInFile(const char* path, const char* text)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string all = s.str();
-    int n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-    return n;
-}
+using testfiles::CountInFile;
 
 } // namespace
 
