@@ -1,7 +1,8 @@
-// LAG archive writer and the LZSS encoder of its packed pixel formats.
+// LAG archive writer; packed pixel formats are coded by the tools' LZSS encoder.
 #include "files/LagWriter.h"
 
 #include "files/KilnLagLoader.h"
+#include "files/LzssEncoder.h"
 
 #include <cstring>
 
@@ -17,15 +18,6 @@ void PutU16(std::vector<uint8_t>& out, unsigned v)
     out.push_back(uint8_t(v));
     out.push_back(uint8_t(v >> 8));
 }
-
-constexpr size_t kRing = 4096;
-constexpr size_t kMaxDistance = kRing - 18; // a match must not read ring bytes it overwrites
-constexpr size_t kMinMatch = 3;
-constexpr size_t kMaxMatch = 18;
-constexpr int kHashBits = 15;
-constexpr int kChainSteps = 48;
-
-unsigned Hash3(const uint8_t* p) { return ((p[0] << 10) ^ (p[1] << 5) ^ p[2]) & ((1u << kHashBits) - 1); }
 
 } // namespace
 
@@ -58,7 +50,7 @@ bool AddImage(std::vector<uint8_t>& archive, const char* name, uint32_t width, u
     if (!name || strlen(name) >= 16 || format > 7) return false;
     if (KilnLagLoader::GetPixelBytes(width, height, format) != size) return false;
     if (KilnLagLoader::IsPacked(format)) {
-        const std::vector<uint8_t> coded = PackLzss(pixels, size);
+        const std::vector<uint8_t> coded = LZSS::EncodeStream(pixels, size);
         AddRawEntry(archive, name, width, height, format, uint32_t(coded.size()), coded.data(), coded.size());
     } else {
         AddRawEntry(archive, name, width, height, format, uint32_t(size), pixels, size);
@@ -90,67 +82,6 @@ std::vector<uint8_t> FromBgra(uint32_t format, const uint32_t* bgra, size_t coun
                 PutU32(out, bits);
             }
             break;
-        }
-    }
-    return out;
-}
-
-std::vector<uint8_t> PackLzss(const void* data, size_t size)
-{
-    const uint8_t* in = static_cast<const uint8_t*>(data);
-    std::vector<uint8_t> out;
-    out.reserve(size / 2 + 16);
-    std::vector<int32_t> head(size_t(1) << kHashBits, -1);
-    std::vector<int32_t> prev(size, -1);
-
-    size_t flagAt = 0;
-    int bit = 8;
-    auto item = [&](bool literal) {
-        if (bit == 8) {
-            flagAt = out.size();
-            out.push_back(0);
-            bit = 0;
-        }
-        if (literal) out[flagAt] |= uint8_t(1u << bit);
-        ++bit;
-    };
-    auto insert = [&](size_t i) {
-        if (i + kMinMatch > size) return;
-        const unsigned h = Hash3(in + i);
-        prev[i] = head[h];
-        head[h] = int32_t(i);
-    };
-
-    size_t i = 0;
-    while (i < size) {
-        size_t bestLen = 0, bestFrom = 0;
-        if (i + kMinMatch <= size) {
-            const size_t limit = size - i < kMaxMatch ? size - i : kMaxMatch;
-            int steps = kChainSteps;
-            for (int32_t c = head[Hash3(in + i)]; c >= 0 && steps-- > 0; c = prev[size_t(c)]) {
-                const size_t from = size_t(c);
-                if (i - from > kMaxDistance) break;
-                size_t n = 0;
-                while (n < limit && in[from + n] == in[i + n]) ++n;
-                if (n > bestLen) {
-                    bestLen = n;
-                    bestFrom = from;
-                    if (n == limit) break;
-                }
-            }
-        }
-        if (bestLen >= kMinMatch) {
-            item(false);
-            const unsigned ring = unsigned((0xFF0 + bestFrom) & (kRing - 1));
-            out.push_back(uint8_t(ring & 0xFF));
-            out.push_back(uint8_t(((ring >> 4) & 0xF0) | (bestLen - kMinMatch)));
-            for (size_t k = 0; k < bestLen; ++k) insert(i + k);
-            i += bestLen;
-        } else {
-            item(true);
-            out.push_back(in[i]);
-            insert(i);
-            ++i;
         }
     }
     return out;

@@ -1,6 +1,6 @@
 // The writer of LAG image archives: used by tools/fontbuild to store glyph sheets and by the
-// tests to make their fixtures. Holds the LZSS encoder of packed pixel formats (the bare coded
-// stream the LAG reader unpacks, no "LZSS" header).
+// tests to make their fixtures. Packed pixel formats are stored as the bare LZSS stream of
+// LZSS::EncodeStream (no "LZSS" header), which the LAG reader unpacks.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +23,5 @@ void AddRawEntry(std::vector<uint8_t>& archive, const char* name, uint32_t width
 
 // 32-bit BGRA pixels turned into the bytes of format 0-3 (4-7 give the bytes of 0-3).
 std::vector<uint8_t> FromBgra(uint32_t format, const uint32_t* bgra, size_t count);
-
-// LZSS coding (ring of 4096 zero bytes, write position 0xFF0), greedy with hash chains.
-std::vector<uint8_t> PackLzss(const void* data, size_t size);
 
 } // namespace LagWriter

@@ -1,6 +1,7 @@
 // LAG archives: pixel formats 0-7, the DDS block, the archive walk and damaged archives.
 #include "files/KilnLagLoader.h"
 #include "files/LagWriter.h"
+#include "files/LzssEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +225,7 @@ TEST(LagLzss, RoundTripAndStopsAtCount)
         seed = seed * 1103515245u + 12345u;
         data[i] = (i % 700 < 300) ? 0 : uint8_t((seed >> 16) % 5); // runs and repeats
     }
-    const std::vector<uint8_t> coded = LagWriter::PackLzss(data.data(), data.size());
+    const std::vector<uint8_t> coded = LZSS::EncodeStream(data.data(), data.size());
     EXPECT_LT(coded.size(), data.size() / 2);
     std::vector<uint8_t> out(data.size() + 8, 0xEE);
     EXPECT_EQ(KilnLagLoader::Unpack(coded.data(), coded.size(), out.data(), data.size()), data.size());
