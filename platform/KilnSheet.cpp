@@ -63,17 +63,6 @@ int GetTexture(int sheet)
 int GetWidth(int sheet) { return KilnTexture::GetWidth(GetTexture(sheet)); }
 int GetHeight(int sheet) { return KilnTexture::GetHeight(GetTexture(sheet)); }
 
-void Draw(int sheet, float x, float y, uint32_t colour)
-{
-    const int texture = GetTexture(sheet);
-    if (texture < 0) return;
-    const float w = static_cast<float>(KilnTexture::GetWidth(texture));
-    const float h = static_cast<float>(KilnTexture::GetHeight(texture));
-    const float xs[4] = {x, x + w, x, x + w};
-    const float ys[4] = {y, y, y + h, y + h};
-    DrawCorners(texture, xs, ys, colour);
-}
-
 void DrawScale(int sheet, float x, float y, float scale, uint32_t colour)
 {
     const int texture = GetTexture(sheet);
@@ -86,6 +75,9 @@ void DrawScale(int sheet, float x, float y, float scale, uint32_t colour)
     const float ys[4] = {top, top, top + h * scale, top + h * scale};
     DrawCorners(texture, xs, ys, colour);
 }
+
+// Scale 1 leaves the box exactly at (x, y) with the picture's size.
+void Draw(int sheet, float x, float y, uint32_t colour) { DrawScale(sheet, x, y, 1.0f, colour); }
 
 void DrawRotate(int sheet, float x, float y, int angle, float scale, float centreX, float centreY,
                 uint32_t colour)
