@@ -1,7 +1,9 @@
 // Whole-file helpers shared by the test suites: read and write a file as one string, ask
-// whether it exists, count the places a text stands in a file (log lines), and replace or
-// remove one key's line in an INI text.
+// whether it exists, count the places a text stands in a file (log lines), replace or remove
+// one key's line in an INI text, and a scratch folder that lives as long as the process.
 #pragma once
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,6 +28,28 @@ inline void WriteFile(const std::string& path, const std::string& text)
 }
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Makes a fresh folder /tmp/<prefix>-XXXXXX the current directory for the rest of the process
+// (for suites whose fixture lives once a process); the folder and what it holds are removed
+// when the process ends. False when it cannot be made or entered. Call it once a process.
+inline bool EnterProcessScratchFolder(const char* prefix)
+{
+    static std::string folder;
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) return false;
+    if (chdir(pattern.c_str()) != 0) {
+        rmdir(pattern.c_str());
+        return false;
+    }
+    const bool first = folder.empty();
+    folder = pattern;
+    if (first)
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(folder, error);
+        });
+    return true;
+}
 
 // How many times text stands in the file (overlapping places counted).
 inline int CountInFile(const std::string& path, const std::string& text)

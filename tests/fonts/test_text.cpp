@@ -53,9 +53,7 @@ void SetUpWorld()
     Kiln3D::SetViewParameters(1, float(kW), float(kH), 100.0f);
     Kiln::SetScreenInfo(kW, kH, true);
 
-    char tmpl[] = "/tmp/sable-fonts-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    ASSERT_EQ(chdir(tmpl), 0);
+    ASSERT_TRUE(testfiles::EnterProcessScratchFolder("sable-fonts"));
 
     FontBuilder::Options o;
     o.fontFile = KilnFont::FindFontFile(SJ("ＭＳ ゴシック"));

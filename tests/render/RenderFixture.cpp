@@ -1,6 +1,7 @@
 // The render tests' window, scratch folder and picture helpers.
 #include "RenderFixture.h"
 #include "tests/GlTestWindow.h"
+#include "tests/TestFiles.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -48,10 +49,7 @@ void EnsureRenderWindow()
     Kiln::SetScreenInfo(kScreenW, kScreenH, true);
 
     // Pictures are written into a scratch folder that becomes the current directory.
-    char tmpl[] = "/tmp/sable-render-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    ASSERT_NE(dir, nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    ASSERT_TRUE(testfiles::EnterProcessScratchFolder("sable-render"));
 }
 
 Picture PatternPicture(int w, int h, uint32_t seed)
