@@ -1,6 +1,7 @@
 // Dib: blocks, header, rows, BMP reading and writing, expansion to 32 bits.
 #include "diblib/Dib.h"
 
+#include "diblib/TGALoader.h"
 #include "files/AtomicFile.h"
 #include "platform/KilnMemory.h"
 
@@ -409,6 +410,23 @@ bool Dib::SaveBmp(const char* path) const
     const bool ok = AtomicFile::Write(path, file, size);
     free(file);
     return ok;
+}
+
+uint32_t* Dib::DecodeArgb(const void* data, size_t size, int* width, int* height)
+{
+    if (!data || !width || !height) return nullptr;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    const bool bmp = size >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+    Dib dib;
+    const bool ok = bmp ? dib.LoadBmpFromMemory(data, size, kDibMaskAll) : TGALoader::LoadFromMemory(data, size, dib);
+    if (!ok || !dib.ConvertTo32()) return nullptr;
+    const int w = dib.Width(), h = dib.AbsHeight();
+    uint32_t* out = static_cast<uint32_t*>(malloc(static_cast<size_t>(w) * h * 4));
+    if (!out) return nullptr;
+    for (int y = 0; y < h; ++y) memcpy(out + static_cast<size_t>(y) * w, dib.GetRow(y), static_cast<size_t>(w) * 4);
+    *width = w;
+    *height = h;
+    return out;
 }
 
 // --- Expansion ----------------------------------------------------------------------------

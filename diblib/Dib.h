@@ -111,6 +111,10 @@ public:
     // The whole BMP file in a kind-5 block (free with Dib::FreeBlock); null when empty.
     uint8_t* EncodeBmp(size_t* size) const;
 
+    // A whole BMP (beginning "BM") or TGA file in memory as a block of width x height 32-bit
+    // ARGB words, top row first (free with Dib::FreeBlock); null when its reader refuses it.
+    static uint32_t* DecodeArgb(const void* data, size_t size, int* width, int* height);
+
     // --- Expansion and conversion ------------------------------------------------------------
     // Kind-5 buffers, width x |height| pixels in the bitmap's row order, rows packed; null for
     // an empty bitmap or an unknown depth. Free with Dib::FreeBlock.

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "diblib/Dib.h"
-#include "diblib/TGALoader.h"
 #include "platform/Kiln3D.h"
 #include "platform/KilnLog.h"
 #include "platform/SlotTable.h"
@@ -64,17 +63,16 @@ bool DecodeDds(const uint8_t* data, size_t size, uint32_t** pixels, int* width, 
 // TGA and BMP files through the image library's readers.
 bool DecodeFile(const uint8_t* data, size_t size, uint32_t** pixels, int* width, int* height)
 {
-    Dib dib;
-    const bool bmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
-    const bool ok = bmp ? dib.LoadBmpFromMemory(data, size, kDibMaskAll) : TGALoader::LoadFromMemory(data, size, dib);
-    if (!ok || !dib.ConvertTo32()) return false;
-    const int w = dib.Width(), h = dib.AbsHeight();
-    if (w <= 0 || h <= 0 || w > KilnTexture::kMaxSide || h > KilnTexture::kMaxSide) return false;
-    const size_t count = size_t(w) * h;
-    uint32_t* out = static_cast<uint32_t*>(std::malloc(count * 4));
+    int w = 0, h = 0;
+    uint32_t* out = Dib::DecodeArgb(data, size, &w, &h);
     if (!out) return false;
-    for (int y = 0; y < h; ++y) std::memcpy(out + size_t(y) * w, dib.GetRow(y), size_t(w) * 4);
+    if (w <= 0 || h <= 0 || w > KilnTexture::kMaxSide || h > KilnTexture::kMaxSide) {
+        Dib::FreeBlock(out);
+        return false;
+    }
+    const size_t count = size_t(w) * h;
     // A BMP picture, and a TGA picture whose descriptor gives no alpha bits, is opaque.
+    const bool bmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
     const bool tgaWithoutAlpha = !bmp && size >= 18 && (data[17] & 0x0F) == 0;
     if (bmp || tgaWithoutAlpha)
         for (size_t i = 0; i < count; ++i) out[i] |= 0xFF000000u;

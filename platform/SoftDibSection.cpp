@@ -4,11 +4,9 @@
 
 #include "diblib/Dib.h"
 #include "files/CResourceLoader.h"
-#include "diblib/TGALoader.h"
 #include "platform/KilnMemory.h"
 
 #include <cstdlib>
-#include <cstring>
 
 SoftDibSection::SoftDibSection() = default;
 SoftDibSection::~SoftDibSection() { Release(); }
@@ -34,16 +32,10 @@ int SoftDibSection::Load(const char* path, int depth)
 int SoftDibSection::LoadFromMemory(const void* data, size_t size, int depth)
 {
     Release();
-    if (depth != 32 || !data) return 1;
-    Dib dib;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    const bool isBmp = size >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-    const bool ok = isBmp ? dib.LoadBmpFromMemory(data, size, kDibMaskAll) : TGALoader::LoadFromMemory(data, size, dib);
-    if (!ok || !dib.ConvertTo32()) return 1;
-    const int w = dib.Width(), h = dib.AbsHeight();
-    pixels_ = static_cast<uint32_t*>(malloc(static_cast<size_t>(w) * h * 4));
+    if (depth != 32) return 1;
+    int w = 0, h = 0;
+    pixels_ = Dib::DecodeArgb(data, size, &w, &h);
     if (!pixels_) return 1;
-    for (int y = 0; y < h; ++y) memcpy(pixels_ + static_cast<size_t>(y) * w, dib.GetRow(y), static_cast<size_t>(w) * 4);
     width_ = w;
     height_ = h;
     return 0;
