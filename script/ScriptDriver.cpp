@@ -156,6 +156,13 @@ void CallHandler(Handler handler, int n)
     if (handler) handler(first, n);
 }
 
+// A command whose arguments mean nothing: they are dropped and the runtime is told.
+void CallNotice(void (*notice)(), int n)
+{
+    TakeArgs(n);
+    if (notice) notice();
+}
+
 // Builds a frame for fn on the stack: its params arguments already pushed become slots 0..n-1,
 // the other slots are cleared. False (after the report) when the stack cannot hold it.
 bool CheckFrame(const ScriptFunction* fn, uint32_t args, uint32_t* base)
@@ -400,16 +407,22 @@ void ResetMessageText()
     if (gHost.ResetMessageText) gHost.ResetMessageText();
 }
 
-void ClearLayers()
+constexpr int kLayers = 64;
+constexpr int kButtons = 32;
+constexpr int kSeChannels = 32;
+
+void ClearAll(void (*clear)(int), int count)
 {
-    if (gHost.ClearLayer)
-        for (int i = 0; i < 64; ++i) gHost.ClearLayer(i);
+    if (clear)
+        for (int i = 0; i < count; ++i) clear(i);
 }
 
-void ClearButtons()
+// clearpicture and clearbutton: the numbered entry, or every entry when there is no argument.
+void ClearEntries(void (*clear)(int), int count, int n)
 {
-    if (gHost.ClearButton)
-        for (int i = 0; i < 32; ++i) gHost.ClearButton(i);
+    const ScriptValue* first = TakeArgs(n);
+    if (n == 1 && clear) clear(first->value);
+    else if (n == 0) ClearAll(clear, count);
 }
 
 void SetNovelMode(bool on)
@@ -515,8 +528,10 @@ Flow QuickLoad(const ScriptNode* nd)
     return loaded && m.restores != before ? Flow::Jumped : Flow::Next;
 }
 
+// The weather and scenery effects start only in their form without arguments.
 void StartEffect(void (*start)(), int n)
 {
+    TakeArgs(n);
     if (n == 0 && start) start();
 }
 
@@ -561,10 +576,7 @@ Flow Command(const ScriptNode* nd)
         return Flow::Next;
     case OpBgm: CallHandler(gHost.CmdBgm, n); return Flow::Next;
     case OpBgmOnce: CallHandler(gHost.CmdBgmOnce, n); return Flow::Next;
-    case OpStopBgm:
-        TakeArgs(n);
-        if (gHost.FadeOutBgm) gHost.FadeOutBgm();
-        return Flow::Next;
+    case OpStopBgm: CallNotice(gHost.FadeOutBgm, n); return Flow::Next;
     case OpSe: CallHandler(gHost.CmdSe, n); return Flow::Next;
     case OpLoopSe: CallHandler(gHost.CmdLoopSe, n); return Flow::Next;
     case OpStopSe: CallHandler(gHost.CmdStopSe, n); return Flow::Next;
@@ -577,30 +589,19 @@ Flow Command(const ScriptNode* nd)
         return Flow::Next;
     case OpPicture: CallHandler(gHost.CmdPicture, n); return Flow::Next;
     case OpOverlap: CallHandler(gHost.CmdOverlap, n); return Flow::Next;
-    case OpClearPicture: {
-        const ScriptValue* first = TakeArgs(n);
-        if (n == 1) {
-            if (gHost.ClearLayer) gHost.ClearLayer(first->value);
-        } else if (n == 0) {
-            ClearLayers();
-        }
-        return Flow::Next;
-    }
+    case OpClearPicture: ClearEntries(gHost.ClearLayer, kLayers, n); return Flow::Next;
     case OpMove: CallHandler(gHost.CmdMove, n); return Flow::Next;
     case OpSetKey: CallHandler(gHost.CmdSetKey, n); return Flow::Next;
     case OpCamera: CallHandler(gHost.CmdCamera, n); return Flow::Next;
-    case OpLeaf: TakeArgs(n); StartEffect(gHost.StartLeaf, n); return Flow::Next;
-    case OpSnow: TakeArgs(n); StartEffect(gHost.StartSnow, n); return Flow::Next;
-    case OpRain: TakeArgs(n); StartEffect(gHost.StartRain, n); return Flow::Next;
-    case OpCrowd: TakeArgs(n); StartEffect(gHost.StartCrowd, n); return Flow::Next;
-    case OpCrowdShadow: TakeArgs(n); StartEffect(gHost.StartCrowdShadow, n); return Flow::Next;
-    case OpSun: TakeArgs(n); StartEffect(gHost.StartSun, n); return Flow::Next;
-    case OpFilm: TakeArgs(n); StartEffect(gHost.StartFilm, n); return Flow::Next;
-    case OpWing: TakeArgs(n); StartEffect(gHost.StartWing, n); return Flow::Next;
-    case OpEffectOff:
-        TakeArgs(n);
-        if (gHost.StopAllEffects) gHost.StopAllEffects();
-        return Flow::Next;
+    case OpLeaf: StartEffect(gHost.StartLeaf, n); return Flow::Next;
+    case OpSnow: StartEffect(gHost.StartSnow, n); return Flow::Next;
+    case OpRain: StartEffect(gHost.StartRain, n); return Flow::Next;
+    case OpCrowd: StartEffect(gHost.StartCrowd, n); return Flow::Next;
+    case OpCrowdShadow: StartEffect(gHost.StartCrowdShadow, n); return Flow::Next;
+    case OpSun: StartEffect(gHost.StartSun, n); return Flow::Next;
+    case OpFilm: StartEffect(gHost.StartFilm, n); return Flow::Next;
+    case OpWing: StartEffect(gHost.StartWing, n); return Flow::Next;
+    case OpEffectOff: CallNotice(gHost.StopAllEffects, n); return Flow::Next;
     case OpQuake:
         TakeArgs(n);
         if (n == 0 && gHost.Quake) gHost.Quake(1.0f, 20, 32.0f);
@@ -624,29 +625,12 @@ Flow Command(const ScriptNode* nd)
         return Flow::Next;
     case OpSidebarOn: TakeArgs(n); gs.sidebarEnabled = 1; return Flow::Next;
     case OpSidebarOff: TakeArgs(n); gs.sidebarEnabled = 0; return Flow::Next;
-    case OpOpenWindow:
-        TakeArgs(n);
-        if (gHost.CmdOpenWindow) gHost.CmdOpenWindow();
-        return Flow::Next;
-    case OpCloseWindow:
-        TakeArgs(n);
-        if (gHost.CmdCloseWindow) gHost.CmdCloseWindow();
-        return Flow::Next;
+    case OpOpenWindow: CallNotice(gHost.CmdOpenWindow, n); return Flow::Next;
+    case OpCloseWindow: CallNotice(gHost.CmdCloseWindow, n); return Flow::Next;
     case OpSetButton: CallHandler(gHost.CmdSetButton, n); return Flow::Next;
-    case OpGetButtonReset:
-        TakeArgs(n);
-        if (gHost.ResetButtonResult) gHost.ResetButtonResult();
-        return Flow::Next;
+    case OpGetButtonReset: CallNotice(gHost.ResetButtonResult, n); return Flow::Next;
     case OpGetButton: return WaitForResult(nd, gHost.GetButtonResult);
-    case OpClearButton: {
-        const ScriptValue* first = TakeArgs(n);
-        if (n == 1) {
-            if (gHost.ClearButton) gHost.ClearButton(first->value);
-        } else if (n == 0) {
-            ClearButtons();
-        }
-        return Flow::Next;
-    }
+    case OpClearButton: ClearEntries(gHost.ClearButton, kButtons, n); return Flow::Next;
     case OpCheckCg:
     case OpCheckScene:
         Gather(TakeArgs(n), n, g);
@@ -663,10 +647,7 @@ Flow Command(const ScriptNode* nd)
         if (gHost.CgOpen) gHost.CgOpen();
         return Flow::Next;
     }
-    case OpCgModeEnd:
-        TakeArgs(n);
-        if (gHost.CgClose) gHost.CgClose();
-        return Flow::Next;
+    case OpCgModeEnd: CallNotice(gHost.CgClose, n); return Flow::Next;
     case OpSceneMode: {
         const ScriptValue* first = TakeArgs(n);
         const char* key = nullptr;
@@ -684,10 +665,7 @@ Flow Command(const ScriptNode* nd)
         if (gHost.SceneOpen) gHost.SceneOpen();
         return Flow::Next;
     }
-    case OpSceneModeEnd:
-        TakeArgs(n);
-        if (gHost.SceneClose) gHost.SceneClose();
-        return Flow::Next;
+    case OpSceneModeEnd: CallNotice(gHost.SceneClose, n); return Flow::Next;
     case OpLoadScreen:
         TakeArgs(n);
         if (gHost.ForgetBuiltPage) gHost.ForgetBuiltPage();
@@ -701,10 +679,7 @@ Flow Command(const ScriptNode* nd)
         return Flow::Next;
     case OpAutoPlayOff: TakeArgs(n); gs.autoMode = 0; return Flow::Next;
     case OpBgc: CallHandler(gHost.CmdBgc, n); return Flow::Next;
-    case OpQuit:
-        TakeArgs(n);
-        if (gHost.Quit) gHost.Quit();
-        return Flow::Next;
+    case OpQuit: CallNotice(gHost.Quit, n); return Flow::Next;
     default:
         // Labels, voice, half, the global flags and unknown codes only drop their arguments.
         TakeArgs(n);
@@ -863,11 +838,10 @@ bool Start(const char* scriptName)
 void Restart()
 {
     GameState& gs = LiveState();
-    ClearLayers();
-    ClearButtons();
+    ClearAll(gHost.ClearLayer, kLayers);
+    ClearAll(gHost.ClearButton, kButtons);
     if (gHost.FadeOutBgm) gHost.FadeOutBgm();
-    if (gHost.StopSe)
-        for (int i = 0; i < 32; ++i) gHost.StopSe(i);
+    ClearAll(gHost.StopSe, kSeChannels);
 
     gs.clickWaitMark1 = 0;
     gs.clickWaitMark2 = 0;
