@@ -29,6 +29,13 @@ CSpriteManager::Entry* LoadEntry(const char* path)
     return nullptr;
 }
 
+// Gives an entry's picture back when its sprite could not be made, so the entry is free again.
+void DropEntry(CSpriteManager::Entry& e)
+{
+    CLayerManager::ReleaseTexture(e.image);
+    e = CSpriteManager::Entry{};
+}
+
 const CSpriteManager::Entry* FindSprite(SpriteHandle sprite)
 {
     if (sprite == -1) return nullptr;
@@ -59,6 +66,10 @@ SpriteHandle CreateSprite(const char* path)
     Entry* e = LoadEntry(path);
     if (!e) return -1;
     e->sprite = CRenderer::CreateSprite(1024, 1, 0);
+    if (e->sprite < 0) {
+        DropEntry(*e);
+        return -1;
+    }
     CRenderer::SetSpriteTexture(e->sprite, 0, e->image);
     return e->sprite;
 }
@@ -72,6 +83,10 @@ Sprite3DHandle CreateSprite3D(const char* path)
     Entry* e = LoadEntry(path);
     if (!e) return -1;
     e->sprite3D = CRenderer::CreateSprite3D(1024, 1);
+    if (e->sprite3D < 0) {
+        DropEntry(*e);
+        return -1;
+    }
     CRenderer::SetSprite3DTexture(e->sprite3D, 0, e->image);
     return e->sprite3D;
 }

@@ -22,7 +22,8 @@ struct Entry {
 
 // Every entry's sprite, 3D sprite and image become -1.
 void Clear();
-// -1 for an empty path, a full table or a picture that does not load (the entry stays free).
+// -1 for an empty path, a full table, a picture that does not load or a sprite the renderer
+// cannot make (the entry stays free and no picture stays loaded).
 SpriteHandle CreateSprite(const char* path);
 Sprite3DHandle CreateSprite3D(const char* path);
 // The picture size of the first entry whose 2D sprite is the handle; 0 when none is (-1 and

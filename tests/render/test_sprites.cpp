@@ -167,6 +167,23 @@ TEST_F(SpriteTest, SpriteManagerTableLimit)
     CSpriteManager::ReleaseAll();
 }
 
+// When the renderer has no sprite left, the entry and its picture are given back.
+TEST_F(SpriteTest, SpriteManagerGivesThePictureBackWhenNoSpriteIsLeft)
+{
+    StartPath(false);
+    CSpriteManager::Clear();
+    for (int i = 0; i < CRenderer::kSoftSpriteCount; ++i) ASSERT_EQ(CRenderer::CreateSprite(1024, 1, 0), i);
+    const int images = CLayerManager::CountUsed();
+    EXPECT_EQ(CSpriteManager::CreateSprite("sp\\white.tga"), -1);
+    EXPECT_EQ(CSpriteManager::CreateSprite3D("sp\\white.tga"), -1);
+    EXPECT_EQ(CLayerManager::CountUsed(), images);
+    EXPECT_EQ(CSpriteManager::GetEntry(0).image, -1);
+    CRenderer::ReleaseSprite(7);
+    EXPECT_EQ(CSpriteManager::CreateSprite("sp\\white.tga"), 7);
+    EXPECT_EQ(CSpriteManager::GetEntry(0).sprite, 7);
+    CSpriteManager::ReleaseAll();
+}
+
 // A full queue is never silent, and logs once however many quads it drops.
 TEST_F(SpriteTest, FullQueuesAreLoggedOnce)
 {
