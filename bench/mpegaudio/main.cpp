@@ -3,6 +3,7 @@
 // Layer II stream (twolame), both to 16-bit stereo PCM in memory, one thread. Prints the
 // real-time factor (seconds of audio decoded per second) of each and their ratio.
 #include "mpegaudio/MpegAudio.h"
+#include "mpegaudio/MpegStream.h"
 
 #include <mpg123.h>
 
@@ -20,9 +21,6 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kSeconds = 120;
 
-void Put32(FILE* f, uint32_t v) { uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; std::fwrite(b, 1, 4, f); }
-void Put16(FILE* f, uint32_t v) { uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)}; std::fwrite(b, 1, 2, f); }
-
 // A stereo test signal with tones, vibrato, a moving image and filtered noise, so that the
 // encoders use the whole toolset (middle/side, block switching, many Huffman tables).
 bool WriteSignal(const std::string& path)
@@ -31,12 +29,9 @@ bool WriteSignal(const std::string& path)
     if (!f)
         return false;
     uint32_t frames = kRate * kSeconds;
-    std::fwrite("RIFF", 1, 4, f);
-    Put32(f, 36 + frames * 4);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    Put32(f, 16); Put16(f, 1); Put16(f, 2); Put32(f, kRate); Put32(f, kRate * 4); Put16(f, 4); Put16(f, 16);
-    std::fwrite("data", 1, 4, f);
-    Put32(f, frames * 4);
+    uint8_t header[MpegStream::WavHeaderBytes];
+    MpegStream::WavHeader(header, frames * 4, 2, kRate, 16);
+    std::fwrite(header, 1, sizeof header, f);
     const double tones[6] = {220, 330, 440, 660, 1250, 3500};
     uint32_t seed = 1;
     double noise = 0.0;

@@ -1,12 +1,15 @@
 // Helpers of the MPEG audio tests (see MpegTestSupport.h).
 #include "MpegTestSupport.h"
 
+#include "mpegaudio/MpegStream.h"
+
 #include <mpg123.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,70 +24,26 @@ std::vector<int16_t> Decoded::Samples16() const
     return s;
 }
 
-static size_t Id3Size(const std::vector<uint8_t>& d)
-{
-    if (d.size() < 10 || std::memcmp(d.data(), "ID3", 3))
-        return 0;
-    size_t size = (size_t(d[6] & 0x7F) << 21) | (size_t(d[7] & 0x7F) << 14) | (size_t(d[8] & 0x7F) << 7) | (d[9] & 0x7F);
-    return 10 + size + ((d[5] & 0x10) ? 10 : 0);
-}
-
 Decoded Decode(const std::vector<uint8_t>& stream, MpegOptions options, const double* eq)
 {
-    Decoded out;
     MpegAudio::Init();
     MpegAudio::SetOptions(&options);
     if (eq) {
         MpegAudio::SetEqualizer(eq);
         MpegAudio::EnableEqualizer(1);
     }
-    size_t length = stream.size();
-    std::vector<uint8_t> input(stream);
-    input.resize(length + 4096, 0);
-    size_t at = Id3Size(input);
-    if (at >= length)
-        return out;
-    int offset = 0;
-    MpegStreamInfo info;
-    while (at + 4 < length) {
-        if (!MpegAudio::FindSync(input.data() + at, int(length - at), &offset))
-            return out;
-        at += size_t(offset);
-        if (MpegAudio::GetDecodeInfo(input.data() + at, int(input.size() - at), &info) &&
-            MpegAudio::DecodeStart(input.data() + at, int(input.size() - at))) {
-            out.started = true;
-            break;
-        }
-        at++;
-    }
+    MpegStream::Decoded d = MpegStream::Decode(stream);
+    Decoded out;
+    out.started = d.started;
     if (!out.started)
         return out;
-    out.channels = info.channels;
-    out.frequency = info.frequency;
-    out.bits = info.bitsPerSample;
-    at += size_t(info.skipBytes);
-    alignas(16) uint8_t pcm[MpegAudio::MaxOutputBytes];
-    while (at + 4 < length) {
-        if (!MpegAudio::FindSync(input.data() + at, int(length - at), &offset))
-            break;
-        at += size_t(offset);
-        MpegFrameIo io;
-        io.input = input.data() + at;
-        io.inputSize = int(length - at);
-        io.output = pcm;
-        if (!MpegAudio::DecodeFrame(&io)) {
-            if (MpegAudio::GetErrorCode() == MpegErrorInput)
-                break;
-            out.failures++;
-            at++;
-            continue;
-        }
-        out.frames++;
-        if (!io.outputBytes)
-            out.silentFrames++;
-        out.bytes.insert(out.bytes.end(), pcm, pcm + io.outputBytes);
-        at += size_t(io.inputSize);
-    }
+    out.channels = d.info.channels;
+    out.frequency = d.info.frequency;
+    out.bits = d.info.bitsPerSample;
+    out.frames = d.frames;
+    out.silentFrames = d.silentFrames;
+    out.failures = d.failures;
+    out.bytes = std::move(d.pcm);
     return out;
 }
 
@@ -192,10 +151,10 @@ bool HaveTool(const char* name)
     return std::system(cmd.c_str()) == 0;
 }
 
-static void Put(FILE* f, uint32_t v, int bytes)
+static void Put16(FILE* f, uint32_t v)
 {
-    for (int i = 0; i < bytes; i++)
-        std::fputc(int((v >> (8 * i)) & 0xFF), f);
+    std::fputc(int(v & 0xFF), f);
+    std::fputc(int((v >> 8) & 0xFF), f);
 }
 
 void WriteTestWav(const std::string& path, int rate, double seconds, int channels, bool pureTone)
@@ -204,19 +163,9 @@ void WriteTestWav(const std::string& path, int rate, double seconds, int channel
     if (!f)
         return;
     uint32_t frames = uint32_t(rate * seconds);
-    uint32_t bytes = frames * uint32_t(channels) * 2;
-    std::fwrite("RIFF", 1, 4, f);
-    Put(f, 36 + bytes, 4);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    Put(f, 16, 4);
-    Put(f, 1, 2);
-    Put(f, uint32_t(channels), 2);
-    Put(f, uint32_t(rate), 4);
-    Put(f, uint32_t(rate * channels * 2), 4);
-    Put(f, uint32_t(channels * 2), 2);
-    Put(f, 16, 2);
-    std::fwrite("data", 1, 4, f);
-    Put(f, bytes, 4);
+    uint8_t header[MpegStream::WavHeaderBytes];
+    MpegStream::WavHeader(header, frames * uint32_t(channels) * 2, channels, rate, 16);
+    std::fwrite(header, 1, sizeof header, f);
     uint32_t seed = 7;
     double noise = 0.0;
     for (uint32_t i = 0; i < frames; i++) {
@@ -233,9 +182,9 @@ void WriteTestWav(const std::string& path, int rate, double seconds, int channel
             l = 0.5 * std::sin(2 * M_PI * 440 * t);
             r = 0.4 * std::sin(2 * M_PI * 330 * t);
         }
-        Put(f, uint32_t(uint16_t(int16_t(l * 20000))), 2);
+        Put16(f, uint16_t(int16_t(l * 20000)));
         if (channels == 2)
-            Put(f, uint32_t(uint16_t(int16_t(r * 20000))), 2);
+            Put16(f, uint16_t(int16_t(r * 20000)));
     }
     std::fclose(f);
 }

@@ -1,6 +1,7 @@
 // mpegdec: decodes an MPEG audio file (Layer I, II or III) to a WAV file with the decoder's
 // options: rate reduction, 8-bit output, channel conversion, frequency limit, equaliser.
 #include "mpegaudio/MpegAudio.h"
+#include "mpegaudio/MpegStream.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,49 +35,15 @@ bool ReadFile(const char* path, std::vector<uint8_t>& data)
     return true;
 }
 
-void Put32(uint8_t* p, uint32_t v)
+bool WriteWav(const char* path, const MpegStream::Decoded& d)
 {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-bool WriteWav(const char* path, const std::vector<uint8_t>& pcm, int channels, int frequency, int bits)
-{
-    uint8_t h[44];
-    std::memcpy(h, "RIFF", 4);
-    Put32(h + 4, uint32_t(36 + pcm.size()));
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    Put32(h + 16, 16);
-    Put16(h + 20, 1);
-    Put16(h + 22, uint32_t(channels));
-    Put32(h + 24, uint32_t(frequency));
-    Put32(h + 28, uint32_t(frequency * channels * bits / 8));
-    Put16(h + 32, uint32_t(channels * bits / 8));
-    Put16(h + 34, uint32_t(bits));
-    std::memcpy(h + 36, "data", 4);
-    Put32(h + 40, uint32_t(pcm.size()));
+    uint8_t h[MpegStream::WavHeaderBytes];
+    MpegStream::WavHeader(h, uint32_t(d.pcm.size()), d.info.channels, d.info.frequency, d.info.bitsPerSample);
     FILE* f = std::fopen(path, "wb");
     if (!f)
         return false;
-    bool ok = std::fwrite(h, 1, 44, f) == 44 && std::fwrite(pcm.data(), 1, pcm.size(), f) == pcm.size();
+    bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h && std::fwrite(d.pcm.data(), 1, d.pcm.size(), f) == d.pcm.size();
     return std::fclose(f) == 0 && ok;
-}
-
-// Size of an ID3v2 tag at the start of the file, 0 when there is none.
-size_t Id3Size(const std::vector<uint8_t>& d)
-{
-    if (d.size() < 10 || std::memcmp(d.data(), "ID3", 3))
-        return 0;
-    size_t size = (size_t(d[6] & 0x7F) << 21) | (size_t(d[7] & 0x7F) << 14) | (size_t(d[8] & 0x7F) << 7) | (d[9] & 0x7F);
-    return 10 + size + ((d[5] & 0x10) ? 10 : 0);
 }
 
 }  // namespace
@@ -144,63 +111,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mpegdec: cannot read %s\n", argv[argi]);
         return 1;
     }
-    // Room behind the data so that the stream information may look at its minimum size.
-    size_t length = input.size();
-    input.resize(length + 4096, 0);
-    size_t at = Id3Size(input);
-    if (at > length)
-        at = length;
-    int offset = 0;
-    if (!MpegAudio::FindSync(input.data() + at, int(length - at), &offset)) {
+    MpegStream::Decoded d = MpegStream::Decode(input);
+    if (!d.synced) {
         std::fprintf(stderr, "mpegdec: no MPEG audio frame in %s\n", argv[argi]);
         return 1;
     }
-    at += size_t(offset);
-    MpegStreamInfo info;
-    int started = 0;
-    // The first frame whose header and stream information are accepted starts the stream.
-    while (at + 4 < length) {
-        if (MpegAudio::GetDecodeInfo(input.data() + at, int(input.size() - at), &info) &&
-            MpegAudio::DecodeStart(input.data() + at, int(input.size() - at))) {
-            started = 1;
-            break;
-        }
-        at++;
-        if (!MpegAudio::FindSync(input.data() + at, int(length - at), &offset))
-            break;
-        at += size_t(offset);
-    }
-    if (!started) {
-        std::fprintf(stderr, "mpegdec: %s: cannot start decoding (error %d)\n", argv[argi], MpegAudio::GetErrorCode());
+    if (!d.started) {
+        std::fprintf(stderr, "mpegdec: %s: cannot start decoding (error %d)\n", argv[argi], d.error);
         return 1;
     }
-    at += size_t(info.skipBytes);
-
-    std::vector<uint8_t> pcm;
-    alignas(16) uint8_t frame[MpegAudio::MaxOutputBytes];
-    int frames = 0;
-    while (at + 4 < length) {
-        if (!MpegAudio::FindSync(input.data() + at, int(length - at), &offset))
-            break;
-        at += size_t(offset);
-        MpegFrameIo io;
-        io.input = input.data() + at;
-        io.inputSize = int(length - at);
-        io.output = frame;
-        if (!MpegAudio::DecodeFrame(&io)) {
-            if (MpegAudio::GetErrorCode() == MpegErrorInput)
-                break;
-            at++;
-            continue;
-        }
-        frames++;
-        pcm.insert(pcm.end(), frame, frame + io.outputBytes);
-        at += size_t(io.inputSize);
-    }
-    if (!WriteWav(argv[argi + 1], pcm, info.channels, info.frequency, info.bitsPerSample)) {
+    if (!WriteWav(argv[argi + 1], d)) {
         std::fprintf(stderr, "mpegdec: cannot write %s\n", argv[argi + 1]);
         return 1;
     }
-    std::printf("%d frames, %d Hz, %d channel(s), %d bits\n", frames, info.frequency, info.channels, info.bitsPerSample);
+    std::printf("%d frames, %d Hz, %d channel(s), %d bits\n", d.frames, d.info.frequency, d.info.channels, d.info.bitsPerSample);
     return 0;
 }
