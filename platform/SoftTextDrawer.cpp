@@ -1,6 +1,7 @@
 // SoftTextDrawer: one line of Shift-JIS text drawn with FreeType onto a surface, first as a
 // grey shadow two pixels right and down, then in the set colour, with the IPA gothic faces
-// (found through FontMatch).
+// (found through FontMatch). Each character is rendered once a height and kept, since the same
+// text is drawn again every frame.
 #include "platform/SoftSurface.h"
 
 #include "platform/FontMatch.h"
@@ -11,6 +12,8 @@
 
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -35,17 +38,33 @@ uint32_t NextCodePoint(std::string_view s, size_t* i)
     return cp;
 }
 
-void BlendCoverage(SoftSurface& dst, const FT_Bitmap& bm, int left, int top, uint32_t rgb)
+// A character rendered at one height, kept so that text drawn every frame is rendered once: its
+// coverage rows (top first) and where it lies from the pen.
+struct Glyph {
+    bool loaded = false; // false: the face could not load it (skipped, the pen stays)
+    bool mono = false;
+    unsigned width = 0;
+    unsigned rows = 0;
+    size_t pitch = 0;
+    int left = 0;
+    int top = 0;
+    int advance = 0;
+    std::vector<uint8_t> coverage;
+};
+
+constexpr size_t kMaxCachedGlyphs = 8192; // the cache starts again past this many
+
+void BlendCoverage(SoftSurface& dst, const Glyph& g, int left, int top, uint32_t rgb)
 {
-    for (unsigned row = 0; row < bm.rows; ++row) {
+    for (unsigned row = 0; row < g.rows; ++row) {
         const int y = top + static_cast<int>(row);
         if (y < 0 || y >= dst.Height()) continue;
-        const uint8_t* cov = bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch;
+        const uint8_t* cov = g.coverage.data() + row * g.pitch;
         uint32_t* d = dst.Row(y);
-        for (unsigned col = 0; col < bm.width; ++col) {
+        for (unsigned col = 0; col < g.width; ++col) {
             const int x = left + static_cast<int>(col);
             if (x < 0 || x >= dst.Width()) continue;
-            unsigned a = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((cov[col >> 3] >> (7 - (col & 7))) & 1) * 255 : cov[col];
+            unsigned a = g.mono ? ((cov[col >> 3] >> (7 - (col & 7))) & 1) * 255 : cov[col];
             if (a == 0) continue;
             const uint32_t w = a + (a >> 7);
             uint32_t out = d[x] & 0xFF000000;
@@ -63,6 +82,34 @@ void BlendCoverage(SoftSurface& dst, const FT_Bitmap& bm, int left, int top, uin
 struct SoftTextDrawer::Face {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
+    int sizedHeight = -1; // the pixel height the face is set to
+    int ascender = 0;
+    std::unordered_map<uint64_t, Glyph> glyphs; // by height << 32 | code point
+
+    // The character at the face's current height, rendered on first use.
+    const Glyph& Find(uint32_t cp)
+    {
+        const uint64_t key = uint64_t(uint32_t(sizedHeight)) << 32 | cp;
+        if (auto it = glyphs.find(key); it != glyphs.end()) return it->second;
+        if (glyphs.size() >= kMaxCachedGlyphs) glyphs.clear();
+        Glyph& g = glyphs[key];
+        if (FT_Load_Char(face, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) return g;
+        const FT_GlyphSlot slot = face->glyph;
+        const FT_Bitmap& bm = slot->bitmap;
+        g.loaded = true;
+        g.mono = bm.pixel_mode == FT_PIXEL_MODE_MONO;
+        g.width = bm.width;
+        g.rows = bm.rows;
+        g.pitch = static_cast<size_t>(bm.pitch < 0 ? -bm.pitch : bm.pitch);
+        g.left = slot->bitmap_left;
+        g.top = slot->bitmap_top;
+        g.advance = static_cast<int>(slot->advance.x >> 6);
+        g.coverage.resize(g.pitch * g.rows);
+        for (unsigned row = 0; row < g.rows; ++row)
+            memcpy(g.coverage.data() + row * g.pitch, bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch, g.pitch);
+        return g;
+    }
+
     ~Face()
     {
         if (face) FT_Done_Face(face);
@@ -105,21 +152,24 @@ bool SoftTextDrawer::Draw(SoftSurface* dc, int x, int y)
 {
     if (!dc || !dc->HasImage() || height_ <= 0 || text_.empty()) return dc != nullptr && OpenFace();
     if (!OpenFace()) return false;
-    FT_Face face = face_->face;
-    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(height_)) != 0) return false;
-    const int ascender = static_cast<int>(face->size->metrics.ascender >> 6);
+    Face& f = *face_;
+    if (f.sizedHeight != height_) {
+        if (FT_Set_Pixel_Sizes(f.face, 0, static_cast<FT_UInt>(height_)) != 0) return false;
+        f.sizedHeight = height_;
+        f.ascender = static_cast<int>(f.face->size->metrics.ascender >> 6);
+    }
+    const int ascender = f.ascender;
     const std::string utf8 = Sjis::ToUtf8(text_);
-    const FT_Int32 flags = FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL;
     for (int pass = 0; pass < 2; ++pass) {
         const uint32_t rgb = pass == 0 ? kShadowColor : color_;
         int penX = x + (pass == 0 ? kShadowOffset : 0);
         const int baseline = y + ascender + (pass == 0 ? kShadowOffset : 0);
         for (size_t i = 0; i < utf8.size();) {
             const uint32_t cp = NextCodePoint(utf8, &i);
-            if (FT_Load_Char(face, cp, flags) != 0) continue;
-            const FT_GlyphSlot g = face->glyph;
-            BlendCoverage(*dc, g->bitmap, penX + g->bitmap_left, baseline - g->bitmap_top, rgb);
-            penX += static_cast<int>(g->advance.x >> 6);
+            const Glyph& g = f.Find(cp);
+            if (!g.loaded) continue;
+            BlendCoverage(*dc, g, penX + g.left, baseline - g.top, rgb);
+            penX += g.advance;
             if (penX > dc->Width() + kSoftCoordMax / 2) break;
         }
     }

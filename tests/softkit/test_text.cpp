@@ -42,6 +42,38 @@ TEST(SoftText, DrawsShadowThenColour)
     EXPECT_EQ(s.Row(0)[0], 0u);
 }
 
+// Characters are kept once rendered: drawing again gives the same pixels, and a new height is
+// rendered afresh rather than taken from the old one.
+TEST(SoftText, RedrawAndHeightChangeGiveTheRightPixels)
+{
+    SoftTextDrawer t;
+    t.SetColor(0xFFFFFF);
+    t.SetText(SJ("あA"));
+    auto draw = [&t](int height, SoftSurface& s) {
+        EXPECT_TRUE(s.CreateImage(80, 60));
+        t.SetHeight(height);
+        return t.Draw(&s, 2, 2);
+    };
+    auto inkRows = [](const SoftSurface& s) {
+        int rows = 0;
+        for (int y = 0; y < s.Height(); ++y) {
+            bool ink = false;
+            for (int x = 0; x < s.Width(); ++x) ink |= (s.Row(y)[x] & 0xFFFFFF) != 0;
+            rows += ink ? 1 : 0;
+        }
+        return rows;
+    };
+    SoftSurface first, again, small, big;
+    if (!draw(24, first)) GTEST_SKIP() << "no font face could be opened";
+    ASSERT_TRUE(draw(24, again));
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x) ASSERT_EQ(first.Row(y)[x], again.Row(y)[x]) << x << "," << y;
+    ASSERT_TRUE(draw(12, small));
+    ASSERT_TRUE(draw(24, big));
+    EXPECT_LT(inkRows(small), inkRows(first));
+    EXPECT_EQ(inkRows(big), inkRows(first));
+}
+
 TEST(SoftText, NothingToDrawIsHarmless)
 {
     SoftTextDrawer t;
