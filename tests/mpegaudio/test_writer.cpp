@@ -35,6 +35,24 @@ struct Random {
     }
 };
 
+// The 32-bit frame header: MPEG-1 (version 1) or MPEG-2 (0), layer code (3 Layer I, 1 Layer
+// III), no CRC, the bitrate index, sampling index 0, no padding or private bit, the mode and
+// its extension, and no copyright, original or emphasis.
+void PutHeader(BitWriter& w, int version, int layerCode, int bitrateIndex, int mode, int extension)
+{
+    w.Put(0xFFF, 12);
+    w.Put(uint32_t(version), 1);
+    w.Put(uint32_t(layerCode), 2);
+    w.Put(1, 1);
+    w.Put(uint32_t(bitrateIndex), 4);
+    w.Put(0, 2);
+    w.Put(0, 1);
+    w.Put(0, 1);
+    w.Put(uint32_t(mode), 2);
+    w.Put(uint32_t(extension), 2);
+    w.Put(0, 4);
+}
+
 void ExpectMatchesReferee(const std::vector<uint8_t>& stream, const char* what)
 {
     mpegtest::Decoded ours = mpegtest::Decode(stream);
@@ -58,17 +76,7 @@ std::vector<uint8_t> LayerOneStream(int mode, int extension, int frames, uint32_
     int bound = mode == 1 ? (extension + 1) * 4 : 32;
     for (int f = 0; f < frames; f++) {
         BitWriter w;
-        w.Put(0xFFF, 12);
-        w.Put(1, 1);   // MPEG-1
-        w.Put(3, 2);   // Layer I
-        w.Put(1, 1);   // no CRC
-        w.Put(12, 4);  // 384 kbit/s
-        w.Put(0, 2);   // 44.1 kHz
-        w.Put(0, 1);
-        w.Put(0, 1);
-        w.Put(uint32_t(mode), 2);
-        w.Put(uint32_t(extension), 2);
-        w.Put(0, 4);
+        PutHeader(w, 1, 3, 12, mode, extension);  // MPEG-1 Layer I, 384 kbit/s, 44.1 kHz
         int alloc[2][32] = {};
         for (int sb = 0; sb < 32; sb++) {
             for (int c = 0; c < channels; c++) {
@@ -157,26 +165,62 @@ struct ChannelPlan {
     int scaleMax;     // scale factors drawn below this
 };
 
+// window_switching_flag and the fields behind it: the three table selects and region counts
+// of a long block, or the block type, mixed flag, two table selects and the three subblock
+// gains that gain(type) draws.
+template <typename Gain>
+void PutBlockFields(BitWriter& w, BlockKind kind, Gain gain)
+{
+    if (kind == Long) {
+        w.Put(0, 1);
+        w.Put(0, 15);                  // table_select
+        w.Put(0, 4);
+        w.Put(0, 3);
+        return;
+    }
+    w.Put(1, 1);
+    int type = kind == Start ? 1 : kind == Stop ? 3 : 2;
+    w.Put(uint32_t(type), 2);
+    w.Put(kind == Mixed ? 1 : 0, 1);
+    w.Put(0, 10);                      // table_select
+    for (int i = 0; i < 3; i++)
+        w.Put(gain(type), 3);
+}
+
+// count1 quadruples of table B for the first `lines` lines: a random pattern (a third of
+// them zero) and a sign bit for each nonzero value.
+void PutCount1(BitWriter& w, int lines, Random& rnd)
+{
+    for (int line = 0; line < lines; line += 4) {
+        uint32_t v = rnd.Next(16);
+        if (rnd.Next(3) == 0)
+            v = 0;
+        w.Put(15 - v, 4);
+        for (int k = 3; k >= 0; k--)
+            if ((v >> k) & 1)
+                w.Put(rnd.Next(2), 1);
+    }
+}
+
+// Side information and main data joined, checked against the frame's size and padded to it.
+void AppendFrame(std::vector<uint8_t>& stream, const BitWriter& side, size_t sideBytes, const BitWriter& main,
+                 size_t frameSize)
+{
+    EXPECT_EQ(side.bytes.size(), sideBytes);
+    std::vector<uint8_t> frame = side.bytes;
+    frame.insert(frame.end(), main.bytes.begin(), main.bytes.end());
+    EXPECT_LE(frame.size(), frameSize);
+    frame.resize(frameSize, 0);
+    stream.insert(stream.end(), frame.begin(), frame.end());
+}
+
 void WriteGranuleSide(BitWriter& w, const ChannelPlan& p, int part23, Random& rnd)
 {
     w.Put(uint32_t(part23), 12);
     w.Put(0, 9);                       // big_values
     w.Put(uint32_t(p.globalGain), 8);
     w.Put(15, 4);                      // slen 4 and 3
-    if (p.kind == Long) {
-        w.Put(0, 1);
-        w.Put(0, 15);                  // table_select
-        w.Put(0, 4);
-        w.Put(0, 3);
-    } else {
-        w.Put(1, 1);
-        int type = p.kind == Start ? 1 : p.kind == Stop ? 3 : 2;
-        w.Put(uint32_t(type), 2);
-        w.Put(p.kind == Mixed ? 1 : 0, 1);
-        w.Put(0, 10);                  // table_select
-        for (int i = 0; i < 3; i++)
-            w.Put(type == 2 ? rnd.Next(3) : 0, 3);
-    }
+    PutBlockFields(w, p.kind, [&](int type) { return type == 2 ? rnd.Next(3) : 0u; });
     w.Put(0, 1);                       // preflag
     w.Put(rnd.Next(2), 1);             // scalefac_scale
     w.Put(1, 1);                       // count1 table B
@@ -201,15 +245,7 @@ int WriteMainData(BitWriter& w, const ChannelPlan& p, Random& rnd)
         for (int b = 0; b < 21; b++)
             sf(b < 11 ? 4 : 3);
     }
-    for (int line = 0; line < p.lines; line += 4) {
-        uint32_t v = rnd.Next(16);
-        if (rnd.Next(3) == 0)
-            v = 0;
-        w.Put(15 - v, 4);
-        for (int k = 3; k >= 0; k--)
-            if ((v >> k) & 1)
-                w.Put(rnd.Next(2), 1);
-    }
+    PutCount1(w, p.lines, rnd);
     return int(w.bits - start);
 }
 
@@ -217,7 +253,7 @@ std::vector<uint8_t> LayerThreeStream(const std::vector<std::vector<ChannelPlan>
 {
     Random rnd{seed};
     std::vector<uint8_t> stream;
-    const int frameSize = 1044, sideBytes = 32;
+    const size_t frameSize = 1044, sideBytes = 32;
     for (size_t g = 0; g + 1 < granules.size(); g += 2) {
         // Main data first, to learn each part2_3_length.
         BitWriter main;
@@ -227,29 +263,14 @@ std::vector<uint8_t> LayerThreeStream(const std::vector<std::vector<ChannelPlan>
             for (int c = 0; c < 2; c++)
                 part23[gr][c] = WriteMainData(main, granules[g + size_t(gr)][size_t(c)], rnd);
         BitWriter w;
-        w.Put(0xFFF, 12);
-        w.Put(1, 1);
-        w.Put(1, 2);   // Layer III
-        w.Put(1, 1);   // no CRC
-        w.Put(14, 4);  // 320 kbit/s
-        w.Put(0, 2);
-        w.Put(0, 1);
-        w.Put(0, 1);
-        w.Put(1, 2);   // joint stereo
-        w.Put(uint32_t(extension), 2);
-        w.Put(0, 4);
+        PutHeader(w, 1, 1, 14, 1, extension);  // MPEG-1 Layer III, 320 kbit/s, joint stereo
         w.Put(0, 9);   // main_data_begin
         w.Put(0, 3);
         w.Put(0, 8);   // scfsi
         for (int gr = 0; gr < 2; gr++)
             for (int c = 0; c < 2; c++)
                 WriteGranuleSide(w, granules[g + size_t(gr)][size_t(c)], part23[gr][c], sideRnd);
-        EXPECT_EQ(w.bytes.size(), size_t(4 + sideBytes));
-        std::vector<uint8_t> frame = w.bytes;
-        frame.insert(frame.end(), main.bytes.begin(), main.bytes.end());
-        EXPECT_LE(frame.size(), size_t(frameSize));
-        frame.resize(frameSize, 0);
-        stream.insert(stream.end(), frame.begin(), frame.end());
+        AppendFrame(stream, w, 4 + sideBytes, main, frameSize);
     }
     return stream;
 }
@@ -343,15 +364,7 @@ int WriteMainData2(BitWriter& w, const ChannelPlan& p, bool intensityChannel, Ra
                 w.Put(width ? rnd.Next(uint32_t(1 << width)) : 0, width);
         }
     }
-    for (int line = 0; line < p.lines; line += 4) {
-        uint32_t v = rnd.Next(16);
-        if (rnd.Next(3) == 0)
-            v = 0;
-        w.Put(15 - v, 4);
-        for (int k = 3; k >= 0; k--)
-            if ((v >> k) & 1)
-                w.Put(rnd.Next(2), 1);
-    }
+    PutCount1(w, p.lines, rnd);
     return int(w.bits - start);
 }
 
@@ -359,24 +372,14 @@ std::vector<uint8_t> LsfStream(const std::vector<std::vector<ChannelPlan>>& gran
 {
     Random rnd{seed};
     std::vector<uint8_t> stream;
-    const int frameSize = 522;
+    const size_t frameSize = 522;
     for (const std::vector<ChannelPlan>& gr : granules) {
         BitWriter main;
         int part23[2];
         for (int c = 0; c < 2; c++)
             part23[c] = WriteMainData2(main, gr[size_t(c)], c == 1 && (extension & 1), rnd);
         BitWriter w;
-        w.Put(0xFFF, 12);
-        w.Put(0, 1);   // MPEG-2
-        w.Put(1, 2);   // Layer III
-        w.Put(1, 1);   // no CRC
-        w.Put(14, 4);  // 160 kbit/s
-        w.Put(0, 2);   // 22.05 kHz
-        w.Put(0, 1);
-        w.Put(0, 1);
-        w.Put(1, 2);   // joint stereo
-        w.Put(uint32_t(extension), 2);
-        w.Put(0, 4);
+        PutHeader(w, 0, 1, 14, 1, extension);  // MPEG-2 Layer III, 160 kbit/s, 22.05 kHz, joint stereo
         w.Put(0, 8);   // main_data_begin
         w.Put(0, 2);
         for (int c = 0; c < 2; c++) {
@@ -385,28 +388,11 @@ std::vector<uint8_t> LsfStream(const std::vector<std::vector<ChannelPlan>>& gran
             w.Put(0, 9);
             w.Put(uint32_t(p.globalGain), 8);
             w.Put(c == 1 && (extension & 1) ? uint32_t(2 * 129 + scale) : 298u, 9);
-            if (p.kind == Long) {
-                w.Put(0, 1);
-                w.Put(0, 15);
-                w.Put(0, 4);
-                w.Put(0, 3);
-            } else {
-                w.Put(1, 1);
-                w.Put(p.kind == Start ? 1 : p.kind == Stop ? 3 : 2, 2);
-                w.Put(p.kind == Mixed ? 1 : 0, 1);
-                w.Put(0, 10);
-                for (int i = 0; i < 3; i++)
-                    w.Put(rnd.Next(2), 3);
-            }
+            PutBlockFields(w, p.kind, [&](int) { return rnd.Next(2); });
             w.Put(0, 1);  // scalefac_scale
             w.Put(1, 1);  // count1 table B
         }
-        EXPECT_EQ(w.bytes.size(), 4u + 17u);
-        std::vector<uint8_t> frame = w.bytes;
-        frame.insert(frame.end(), main.bytes.begin(), main.bytes.end());
-        EXPECT_LE(frame.size(), size_t(frameSize));
-        frame.resize(frameSize, 0);
-        stream.insert(stream.end(), frame.begin(), frame.end());
+        AppendFrame(stream, w, 4 + 17, main, frameSize);
     }
     return stream;
 }
