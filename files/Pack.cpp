@@ -40,6 +40,17 @@ void ClearOut(void** buffer, size_t* size)
 
 } // namespace
 
+PackEntry ReadPackRecord(const uint8_t* record)
+{
+    PackEntry e{};
+    memcpy(e.name, record, sizeof e.name);
+    e.name[sizeof e.name - 1] = 0;
+    e.key = ReadLe32(record + kPackNameBytes);
+    e.offset = ReadLe32(record + kPackNameBytes + 4);
+    e.size = ReadLe32(record + kPackNameBytes + 8);
+    return e;
+}
+
 bool NormalizeName(char* dst, size_t cap, const char* name)
 {
     if (!dst || cap == 0) return false;
@@ -106,10 +117,10 @@ bool FindPackEntry(int fd, const char* normalizedName, uint32_t* offset, uint32_
     if (ReadAt(fd, kPackHeaderBytes, index, size_t(indexBytes))) {
         const uint32_t key = Crc32(normalizedName, strlen(normalizedName));
         for (uint64_t i = 0; i < count; ++i) {
-            const uint8_t* rec = index + i * kPackRecordBytes;
-            if (ReadLe32(rec + 64) != key) continue;
-            const uint32_t o = ReadLe32(rec + 68);
-            const uint32_t s = ReadLe32(rec + 72);
+            const PackEntry e = ReadPackRecord(index + i * kPackRecordBytes);
+            if (e.key != key) continue;
+            const uint32_t o = e.offset;
+            const uint32_t s = e.size;
             // The data block is the stored CRC and the s bytes; all of it must lie in the file.
             if (uint64_t(o) + 4 + s > fileSize) {
                 KilnLog::Error("KilnFile: the entry %s passes the end of the archive", normalizedName);

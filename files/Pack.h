@@ -23,6 +23,10 @@ struct PackEntry {
 };
 static_assert(sizeof(PackEntry) == kPackRecordBytes);
 
+// One index record from its kPackRecordBytes stored bytes; the name field's last byte is made
+// a NUL, so the name is always a terminated text.
+PackEntry ReadPackRecord(const uint8_t* record);
+
 // The key's input: ASCII a-z to upper case, "/" to "\", Shift-JIS pairs copied unchanged (a
 // lone lead byte before the NUL is copied as one byte). False, with dst empty, when the result
 // does not fit in cap bytes with its NUL.

@@ -123,16 +123,8 @@ bool ReadIndex(const std::vector<uint8_t>& a, std::vector<KilnFile::PackEntry>* 
         fprintf(stderr, "packtool: the index of %llu entries does not fit in the file\n", (unsigned long long)count);
         return false;
     }
-    for (uint64_t i = 0; i < count; ++i) {
-        const uint8_t* r = &a[KilnFile::kPackHeaderBytes + i * KilnFile::kPackRecordBytes];
-        KilnFile::PackEntry e{};
-        memcpy(e.name, r, sizeof e.name);
-        e.name[sizeof e.name - 1] = 0;
-        e.key = Le32(r + 64);
-        e.offset = Le32(r + 68);
-        e.size = Le32(r + 72);
-        out->push_back(e);
-    }
+    for (uint64_t i = 0; i < count; ++i)
+        out->push_back(KilnFile::ReadPackRecord(&a[KilnFile::kPackHeaderBytes + i * KilnFile::kPackRecordBytes]));
     return true;
 }
 
