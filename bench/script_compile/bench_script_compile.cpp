@@ -34,46 +34,30 @@ std::string gDir;
 // command, the text block's print), a 2-line text block, if/else and while.
 void AppendFunction(std::string& ours, std::string& lua, const std::string& name, const std::string& callee)
 {
-    ours += "def " + name + "(a, b)\n";
-    lua += "function " + name + "(a, b)\n";
-    ours += "var x, y, z;\n";
-    lua += "local x, y, z\n";
-    ours += "x = a + 1;\n";
-    lua += "x = a + 1\n";
-    ours += "y = b * 2 - x;\n";
-    lua += "y = b * 2 - x\n";
-    ours += "if x > y then\n";
-    lua += "if x > y then\n";
-    ours += "z = " + callee + "(x, y);\n";
-    lua += "z = " + callee + "(x, y)\n";
-    ours += "end else\n";
-    lua += "else\n";
-    ours += "z = y;\n";
-    lua += "z = y\n";
-    ours += "end\n";
-    lua += "end\n";
-    ours += "while z < 10 do\n";
-    lua += "while z < 10 do\n";
-    ours += "z = z + 1;\n";
-    lua += "z = z + 1\n";
-    ours += "end\n";
-    lua += "end\n";
-    ours += "# the scene's text\n";
-    lua += "-- the scene's text\n";
-    ours += "今日はいい天気ですね。\n";
-    lua += "say[[今日はいい天気ですね。\n";
-    ours += "そうですね、散歩に行きましょう。\n";
-    lua += "そうですね、散歩に行きましょう。\n";
-    ours += "\n";
-    lua += "]]\n";
-    ours += "wait 1;\n";
-    lua += "wait(1)\n";
-    ours += "x = x + y;\n";
-    lua += "x = x + y\n";
-    ours += "return z;\n";
-    lua += "return z\n";
-    ours += "end\n";
-    lua += "end\n";
+    auto line = [&](const std::string& o, const std::string& l) {
+        ours += o + "\n";
+        lua += l + "\n";
+    };
+    line("def " + name + "(a, b)", "function " + name + "(a, b)");
+    line("var x, y, z;", "local x, y, z");
+    line("x = a + 1;", "x = a + 1");
+    line("y = b * 2 - x;", "y = b * 2 - x");
+    line("if x > y then", "if x > y then");
+    line("z = " + callee + "(x, y);", "z = " + callee + "(x, y)");
+    line("end else", "else");
+    line("z = y;", "z = y");
+    line("end", "end");
+    line("while z < 10 do", "while z < 10 do");
+    line("z = z + 1;", "z = z + 1");
+    line("end", "end");
+    line("# the scene's text", "-- the scene's text");
+    line("今日はいい天気ですね。", "say[[今日はいい天気ですね。");
+    line("そうですね、散歩に行きましょう。", "そうですね、散歩に行きましょう。");
+    line("", "]]");
+    line("wait 1;", "wait(1)");
+    line("x = x + y;", "x = x + y");
+    line("return z;", "return z");
+    line("end", "end");
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes)
