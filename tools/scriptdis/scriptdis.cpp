@@ -1,7 +1,9 @@
 // scriptdis: compiles a script file and prints the listing of every function.
-//   scriptdis [--novel] [--root DIR] script.txt
-// Include names ("@" lines) are read below DIR (default: the current folder). Compile errors
-// are printed to standard error; the exit code is 1 when the script has an error.
+//   scriptdis [--novel] [--utf8] [--root DIR] script.txt
+// Include names ("@" lines) are read below DIR (default: the current folder). With --utf8 the
+// files are UTF-8 text (turned into Shift-JIS as they are read), handy for trying out a few
+// lines typed in an editor. Compile errors are printed to standard error; the exit code is 1
+// when the script has an error.
 #include "platform/Kiln.h"
 #include "platform/ShiftJis.h"
 #include "script/CScriptCompiler.h"
@@ -18,6 +20,7 @@ namespace {
 std::string gMainPath;   // the file named on the command line
 std::string gMainName;   // the name the compiler asks for it ("<stem>.txt")
 std::string gRoot = "."; // folder of the include names
+bool gUtf8 = false;      // the files are UTF-8, not Shift-JIS
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out)
 {
@@ -28,6 +31,10 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& out)
     while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
     const bool ok = !ferror(f);
     fclose(f);
+    if (ok && gUtf8) {
+        const std::string sjis = Sjis::FromUtf8(std::string(out.begin(), out.end()));
+        out.assign(sjis.begin(), sjis.end());
+    }
     return ok;
 }
 
@@ -58,7 +65,7 @@ int PrintBox(uint32_t, const char* caption, const char* text)
 
 int Usage()
 {
-    fprintf(stderr, "usage: scriptdis [--novel] [--root DIR] script.txt\n");
+    fprintf(stderr, "usage: scriptdis [--novel] [--utf8] [--root DIR] script.txt\n");
     return 2;
 }
 
@@ -70,6 +77,7 @@ int main(int argc, char** argv)
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {
         if (strcmp(argv[i], "--novel") == 0) novel = true;
+        else if (strcmp(argv[i], "--utf8") == 0) gUtf8 = true;
         else if (strcmp(argv[i], "--root") == 0 && i + 1 < argc) gRoot = argv[++i];
         else return Usage();
     }
