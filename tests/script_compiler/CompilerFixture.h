@@ -78,14 +78,38 @@ protected:
         return CScriptCompiler::CompileFile("test");
     }
 
-    // The listing of function name after a compile, or "" when there is none.
-    static std::string Listing(const char* name)
+    // The function called name in the last compile, or null.
+    static ScriptFunction* Find(const char* name)
     {
         for (int i = 0; i < CScriptCompiler::FunctionCount(); i++) {
             ScriptFunction* fn = CScriptCompiler::FunctionAt(i);
-            if (strcmp(ScriptMemory::At<char>(fn->name), name) == 0) return ScriptDisasm::Function(fn);
+            if (strcmp(ScriptMemory::At<char>(fn->name), name) == 0) return fn;
         }
-        return "";
+        return nullptr;
+    }
+
+    // The listing of function name after a compile, or "" when there is none.
+    static std::string Listing(const char* name)
+    {
+        const ScriptFunction* fn = Find(name);
+        return fn ? ScriptDisasm::Function(fn) : "";
+    }
+
+    // The function's nodes in code order.
+    static std::vector<const ScriptNode*> Nodes(const ScriptFunction* fn)
+    {
+        std::vector<const ScriptNode*> nodes;
+        for (ScriptAddr a = fn->code; a != kNoAddr; a = ScriptMemory::At<ScriptNode>(a)->next)
+            nodes.push_back(ScriptMemory::At<ScriptNode>(a));
+        return nodes;
+    }
+
+    // Opcodes of a function's nodes, in order.
+    static std::vector<int32_t> Opcodes(const ScriptFunction* fn)
+    {
+        std::vector<int32_t> ops;
+        for (const ScriptNode* n : Nodes(fn)) ops.push_back(n->opcode);
+        return ops;
     }
 
     static std::string BoxesText()

@@ -2,7 +2,6 @@
 #include "CompilerFixture.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -184,24 +183,6 @@ TEST_P(GoldenTest, Listing)
 INSTANTIATE_TEST_SUITE_P(Codegen, GoldenTest, ::testing::ValuesIn(kGoldens),
                          [](const ::testing::TestParamInfo<Golden>& info) { return std::string(info.param.name); });
 
-// Opcodes of a function's nodes, in order.
-std::vector<int32_t> Opcodes(const ScriptFunction* fn)
-{
-    std::vector<int32_t> ops;
-    for (ScriptAddr a = fn->code; a != kNoAddr; a = ScriptMemory::At<ScriptNode>(a)->next)
-        ops.push_back(ScriptMemory::At<ScriptNode>(a)->opcode);
-    return ops;
-}
-
-ScriptFunction* Find(const char* name)
-{
-    for (int i = 0; i < CScriptCompiler::FunctionCount(); i++) {
-        ScriptFunction* fn = CScriptCompiler::FunctionAt(i);
-        if (strcmp(ScriptMemory::At<char>(fn->name), name) == 0) return fn;
-    }
-    return nullptr;
-}
-
 TEST_F(CompilerTest, CommandsCarryTheirArgumentCount)
 {
     ScriptFunction* main = Compile(
@@ -209,10 +190,8 @@ TEST_F(CompilerTest, CommandsCarryTheirArgumentCount)
         "colorfilter 1, 2, 3; setglobalflag 1; end");
     ASSERT_NE(main, nullptr) << BoxesText();
     std::vector<std::pair<int32_t, int32_t>> commands;
-    for (ScriptAddr a = main->code; a != kNoAddr; a = ScriptMemory::At<ScriptNode>(a)->next) {
-        const ScriptNode* n = ScriptMemory::At<ScriptNode>(a);
+    for (const ScriptNode* n : Nodes(main))
         if (n->opcode >= OpPrint) commands.push_back({n->opcode, n->operand});
-    }
     const std::vector<std::pair<int32_t, int32_t>> expected = {
         {OpBgm, 3}, {OpStopBgm, 0}, {OpClearPicture, 1}, {OpLeaf, 0},        {OpPicture, 2},
         {OpQuit, 0}, {OpLoadScreen, 0}, {OpColorFilter, 3}, {OpSetGlobalFlag, 1}};
@@ -268,8 +247,7 @@ TEST_F(CompilerTest, RecursionAndTenParameters)
     EXPECT_EQ(f->paramCount, 10);
     EXPECT_EQ(f->slotCount, 10);
     // The call node points at the record.
-    for (ScriptAddr a = f->code; a != kNoAddr; a = ScriptMemory::At<ScriptNode>(a)->next) {
-        const ScriptNode* n = ScriptMemory::At<ScriptNode>(a);
+    for (const ScriptNode* n : Nodes(f)) {
         if (n->opcode == OpCall) {
             EXPECT_EQ(ScriptMemory::At<ScriptFunction>(n->pointer), f);
         }
@@ -313,18 +291,6 @@ TEST_F(CompilerTest, CodeAreaLayout)
         EXPECT_EQ(a % 8, 0u);
         EXPECT_LT(a, ScriptMemory::Top());
     }
-}
-
-// Development aid: DUMP_SRC="def main() ... end" prints the listings of a source.
-TEST_F(CompilerTest, Dump)
-{
-    const char* src = getenv("DUMP_SRC");
-    if (!src) GTEST_SKIP();
-    if (getenv("DUMP_NOVEL")) CScriptCompiler::SetUseNovelMode(true);
-    Compile(src);
-    for (int i = 0; i < CScriptCompiler::FunctionCount(); i++)
-        printf("%s", ScriptDisasm::Function(CScriptCompiler::FunctionAt(i)).c_str());
-    printf("%s", BoxesText().c_str());
 }
 
 } // namespace
