@@ -3,6 +3,7 @@
 
 #include "mpegaudio/MpegStream.h"
 
+#include <gtest/gtest.h>
 #include <mpg123.h>
 
 #include <cmath>
@@ -106,6 +107,22 @@ Accuracy Compare(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
     }
     acc.rms = acc.compared ? std::sqrt(sum / double(acc.compared)) : 0.0;
     return acc;
+}
+
+void ExpectMatchesReferee(const std::vector<uint8_t>& stream, const std::string& what)
+{
+    Decoded ours = Decode(stream);
+    Reference ref = DecodeWithMpg123(stream);
+    ASSERT_TRUE(ours.started) << what;
+    ASSERT_GT(ref.samples.size(), 0u) << what;
+    EXPECT_EQ(ours.channels, ref.channels) << what;
+    EXPECT_EQ(ours.frequency, ref.frequency) << what;
+    EXPECT_EQ(ours.failures, 0) << what;
+    std::vector<int16_t> samples = ours.Samples16();
+    EXPECT_EQ(samples.size(), ref.samples.size()) << what;
+    Accuracy acc = Compare(samples, ref.samples);
+    EXPECT_TRUE(acc.Full()) << what << ": rms " << acc.rms << " LSB, max " << acc.maxError << " LSB at sample "
+                            << acc.firstBad << " of " << acc.compared;
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& data)

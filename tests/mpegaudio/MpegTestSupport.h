@@ -46,6 +46,10 @@ struct Accuracy {
 };
 Accuracy Compare(const std::vector<int16_t>& a, const std::vector<int16_t>& b);
 
+// Our decoding of the stream matches libmpg123's: it starts, no frame fails, the same
+// channels, rate and sample count, and full accuracy (gtest expectations, labelled what).
+void ExpectMatchesReferee(const std::vector<uint8_t>& stream, const std::string& what);
+
 bool ReadFile(const std::string& path, std::vector<uint8_t>& data);
 std::string TempDir();  // a folder of this test run for generated files
 bool HaveTool(const char* name);

@@ -15,29 +15,18 @@ struct EncoderCase {
     int channels;  // of the input signal
 };
 
-void ExpectMatchesReferee(const EncoderCase& c)
+void ExpectEncodingMatchesReferee(const EncoderCase& c)
 {
     std::string tool = std::string(c.command).substr(0, std::string(c.command).find(' '));
     if (!mpegtest::HaveTool(tool.c_str()))
         GTEST_SKIP() << tool << " is not installed";
     std::vector<uint8_t> stream = mpegtest::Encode(c.command, c.name, c.rate, 1.2, c.channels);
     ASSERT_FALSE(stream.empty()) << c.command;
-    mpegtest::Decoded ours = mpegtest::Decode(stream);
-    mpegtest::Reference ref = mpegtest::DecodeWithMpg123(stream);
-    ASSERT_TRUE(ours.started);
-    ASSERT_GT(ref.samples.size(), 0u);
-    EXPECT_EQ(ours.channels, ref.channels);
-    EXPECT_EQ(ours.frequency, ref.frequency);
-    EXPECT_EQ(ours.failures, 0);
-    std::vector<int16_t> samples = ours.Samples16();
-    EXPECT_EQ(samples.size(), ref.samples.size());
-    mpegtest::Accuracy acc = mpegtest::Compare(samples, ref.samples);
-    EXPECT_TRUE(acc.Full()) << c.command << ": rms " << acc.rms << " LSB, max " << acc.maxError
-                            << " LSB at sample " << acc.firstBad;
+    mpegtest::ExpectMatchesReferee(stream, c.command);
 }
 
 class LameStreams : public ::testing::TestWithParam<EncoderCase> {};
-TEST_P(LameStreams, MatchReferee) { ExpectMatchesReferee(GetParam()); }
+TEST_P(LameStreams, MatchReferee) { ExpectEncodingMatchesReferee(GetParam()); }
 
 const EncoderCase kLame[] = {
     {"joint128", "lame --quiet -b 128 -m j", 44100, 2},
@@ -65,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Lame, LameStreams, ::testing::ValuesIn(kLame),
                          [](const ::testing::TestParamInfo<EncoderCase>& info) { return std::string(info.param.name); });
 
 class TwolameStreams : public ::testing::TestWithParam<EncoderCase> {};
-TEST_P(TwolameStreams, MatchReferee) { ExpectMatchesReferee(GetParam()); }
+TEST_P(TwolameStreams, MatchReferee) { ExpectEncodingMatchesReferee(GetParam()); }
 
 const EncoderCase kTwolame[] = {
     {"default192", "twolame --quiet -b 192", 44100, 2},

@@ -53,19 +53,6 @@ void PutHeader(BitWriter& w, int version, int layerCode, int bitrateIndex, int m
     w.Put(0, 4);
 }
 
-void ExpectMatchesReferee(const std::vector<uint8_t>& stream, const char* what)
-{
-    mpegtest::Decoded ours = mpegtest::Decode(stream);
-    mpegtest::Reference ref = mpegtest::DecodeWithMpg123(stream);
-    ASSERT_TRUE(ours.started) << what;
-    EXPECT_EQ(ours.failures, 0) << what;
-    std::vector<int16_t> s = ours.Samples16();
-    EXPECT_EQ(s.size(), ref.samples.size()) << what;
-    mpegtest::Accuracy acc = mpegtest::Compare(s, ref.samples);
-    EXPECT_TRUE(acc.Full()) << what << ": rms " << acc.rms << " LSB, max " << acc.maxError << " at "
-                            << acc.firstBad << " of " << acc.compared;
-}
-
 // Layer I, 44.1 kHz, 384 kbit/s (416-byte frames), random allocations, scale factors and
 // samples; mode 3 is single channel.
 std::vector<uint8_t> LayerOneStream(int mode, int extension, int frames, uint32_t seed, bool forbidden = false)
@@ -126,7 +113,7 @@ TEST(MpegWriter, LayerOneMatchesReferee)
     };
     uint32_t seed = 11;
     for (const Case& c : cases)
-        ExpectMatchesReferee(LayerOneStream(c.mode, c.extension, 30, seed++), c.what);
+        mpegtest::ExpectMatchesReferee(LayerOneStream(c.mode, c.extension, 30, seed++), c.what);
 }
 
 TEST(MpegWriter, LayerOneAllocationFifteenIsInvalid)
@@ -307,7 +294,7 @@ TEST(MpegWriter, LayerThreeIntensityStereoMatchesReferee)
         }
         std::vector<uint8_t> stream = LayerThreeStream(granules, c.extension, seed++);
         if (c.referee) {
-            ExpectMatchesReferee(stream, c.what);
+            mpegtest::ExpectMatchesReferee(stream, c.what);
             continue;
         }
         mpegtest::Decoded ours = mpegtest::Decode(stream);
@@ -336,8 +323,8 @@ TEST(MpegWriter, LayerThreeBlockSwitchingMatchesReferee)
         BlockKind other = sequence[(gr + 5) % 16];
         granules.push_back({{k, 360, 152, 12}, {other, 260, 150, 12}});
     }
-    ExpectMatchesReferee(LayerThreeStream(granules, 2, 7), "block switching, middle/side");
-    ExpectMatchesReferee(LayerThreeStream(granules, 0, 8), "block switching, plain stereo");
+    mpegtest::ExpectMatchesReferee(LayerThreeStream(granules, 2, 7), "block switching, middle/side");
+    mpegtest::ExpectMatchesReferee(LayerThreeStream(granules, 0, 8), "block switching, plain stereo");
 }
 
 }  // namespace
@@ -425,7 +412,7 @@ TEST(MpegWriter, LowerRateIntensityStereoMatchesReferee)
             granules.push_back({{c.kind, c.leftLines, 150 + gr % 4, 8}, {c.kind, c.rightLines, 149 + gr % 3, 8}});
         std::vector<uint8_t> stream = LsfStream(granules, c.extension, c.scale, seed++);
         if (c.referee) {
-            ExpectMatchesReferee(stream, c.what);
+            mpegtest::ExpectMatchesReferee(stream, c.what);
             continue;
         }
         mpegtest::Decoded ours = mpegtest::Decode(stream);
