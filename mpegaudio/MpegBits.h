@@ -1,8 +1,9 @@
 // MpegBits: the bounded big-endian bit reader that every layer reads its frame with.
 //
 // It holds up to 64 unread bits left-aligned in an accumulator and never reads a byte at or
-// beyond `size`: past the end it supplies zero bits, and Overrun() tells the caller that it
-// consumed bits that were not there. Inline, since the Huffman decoder lives on it.
+// beyond `size`: past the end it supplies zero bits, and Position() then runs past size * 8,
+// which tells the caller that it consumed bits that were not there. Inline, since the Huffman
+// decoder lives on it.
 #pragma once
 
 #include <cstddef>
@@ -53,14 +54,6 @@ struct MpegBits {
         }
     }
 
-    // Looks at the next n bits (1-32) without consuming them.
-    uint32_t Peek(int n)
-    {
-        if (held < n)
-            Fill();
-        return uint32_t(acc >> (64 - n));
-    }
-
     void Drop(int n)
     {
         acc <<= n;
@@ -79,8 +72,6 @@ struct MpegBits {
         held -= n;
         return v;
     }
-
-    uint32_t ReadBit() { return Read(1); }
 
     // Takes n bits (1-32) that the caller made sure are held (held >= n after Fill()).
     uint32_t Take(int n)
@@ -102,6 +93,4 @@ struct MpegBits {
 
     // Bits consumed since the start of the data.
     size_t Position() const { return pos * 8 - size_t(held); }
-
-    bool Overrun() const { return Position() > size * 8; }
 };
