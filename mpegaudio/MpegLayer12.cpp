@@ -49,7 +49,10 @@ float g_layer1Step[16];     // 2 / (2^(a+1) - 1)
 float g_layer2Step[18];     // 2 / levels
 int8_t g_group3[32][3], g_group5[128][3], g_group9[1024][3];
 
-// Per-stream Layer II plan: subband count, allocation bits and class table per subband.
+// Layer II plan of the allocation table in use (g_l2Table): subband count, allocation bits and
+// class table per subband. A stream may switch bitrates from frame to frame, and with them
+// tables, so every frame checks that its own table is the one in use.
+int g_l2Table = -1;
 int g_l2Subbands = 0;
 int8_t g_l2Bits[32];
 const int8_t* g_l2Classes[32];
@@ -171,11 +174,17 @@ int StartLayer1(const MpegHeader& header)
     return 1;
 }
 
-int StartLayer2(const MpegHeader& header)
+namespace {
+
+// Makes the allocation table of the frame's header the one in use; false for a combination of
+// bitrate and mode that has none.
+bool UseTableOf(const MpegHeader& header)
 {
     int table = ChooseTable(header);
     if (table < 0)
-        return 0;
+        return false;
+    if (table == g_l2Table)
+        return true;
     const AllocTable& t = kAllocTables[table];
     int sb = 0;
     for (int gi = 0; gi < t.groupCount; gi++) {
@@ -184,7 +193,22 @@ int StartLayer2(const MpegHeader& header)
             g_l2Classes[sb] = t.groups[gi].classes;
         }
     }
+    // Frames write only the table's subbands: those above it must hold silence, not what a
+    // table with more subbands left there.
+    for (int c = 0; c < 2; c++)
+        for (int slot = 0; slot < 36; slot++)
+            std::memset(&g_subbands[c][slot][sb], 0, sizeof(float) * size_t(32 - sb));
     g_l2Subbands = sb;
+    g_l2Table = table;
+    return true;
+}
+
+}  // namespace
+
+int StartLayer2(const MpegHeader& header)
+{
+    if (!UseTableOf(header))
+        return 0;
     std::memset(g_subbands, 0, sizeof g_subbands);
     return 1;
 }
@@ -243,6 +267,8 @@ int DecodeLayer1(const MpegHeader& h, const uint8_t* frame, int frameSize, uint8
 
 int DecodeLayer2(const MpegHeader& h, const uint8_t* frame, int frameSize, uint8_t* out)
 {
+    if (!UseTableOf(h))
+        return -1;
     int start = 4 + (h.protection ? 2 : 0);
     MpegBits bits;
     bits.Start(frame + start, size_t(frameSize - start));

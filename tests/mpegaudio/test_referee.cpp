@@ -75,4 +75,28 @@ const EncoderCase kTwolame[] = {
 INSTANTIATE_TEST_SUITE_P(Twolame, TwolameStreams, ::testing::ValuesIn(kTwolame),
                          [](const ::testing::TestParamInfo<EncoderCase>& info) { return std::string(info.param.name); });
 
+// Layer II streams may switch bitrate between frames, and across an allocation table's bounds
+// the frames after the switch read their allocations with another table.
+TEST(TwolameSwitches, BitrateAcrossAllocationTablesMatchesReferee)
+{
+    if (!mpegtest::HaveTool("twolame"))
+        GTEST_SKIP() << "twolame is not installed";
+    struct Case {
+        const char* first;
+        const char* second;
+        int channels;
+    } cases[] = {
+        {"twolame --quiet -m m -b 64", "twolame --quiet -m m -b 96", 1},      // mono: table 0 to 1
+        {"twolame --quiet -m m -b 96", "twolame --quiet -m m -b 48", 1},      // mono: 1 to 2
+        {"twolame --quiet -m s -b 112", "twolame --quiet -m s -b 192", 2},    // stereo: 0 to 1
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> stream = mpegtest::Encode(c.first, "switch_a", 44100, 0.6, c.channels);
+        std::vector<uint8_t> second = mpegtest::Encode(c.second, "switch_b", 44100, 0.6, c.channels);
+        ASSERT_FALSE(stream.empty() || second.empty()) << c.first << " / " << c.second;
+        stream.insert(stream.end(), second.begin(), second.end());
+        mpegtest::ExpectMatchesReferee(stream, std::string(c.first) + " then " + c.second);
+    }
+}
+
 }  // namespace
