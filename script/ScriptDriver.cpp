@@ -707,11 +707,17 @@ uint64_t HashCodeArea()
     return h;
 }
 
-void BuildIndex()
+// Empties the index: no script is compiled.
+void ForgetIndex()
 {
     gNodes.clear();
     gFunctions.clear();
     gLiterals.clear();
+}
+
+void BuildIndex()
+{
+    ForgetIndex();
     const uint32_t maxNodes = ScriptMemory::kBlockBytes / sizeof(ScriptNode);
     for (int i = 0; i < CScriptCompiler::FunctionCount(); ++i) {
         const ScriptFunction* fn = CScriptCompiler::FunctionAt(i);
@@ -803,9 +809,7 @@ bool Init()
     m = Machine{};
     memset(gFrames, 0, sizeof gFrames);
     ScriptStrings::Clear();
-    gNodes.clear();
-    gFunctions.clear();
-    gLiterals.clear();
+    ForgetIndex();
     return ScriptMemory::Init(__FILE__, 227);
 }
 
@@ -871,9 +875,7 @@ void Release()
     // text window.
     ScriptMemory::Release();
     m.started = false;
-    gNodes.clear();
-    gFunctions.clear();
-    gLiterals.clear();
+    ForgetIndex();
 }
 
 namespace {
