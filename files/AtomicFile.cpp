@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,11 +42,36 @@ void SyncFolder(const std::string& path)
     }
 }
 
+// The file to replace: a link is followed, so that its target gets the new bytes and the
+// link stays a link.
+std::string Target(const char* path)
+{
+    char resolved[PATH_MAX];
+    struct stat link {};
+    if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && realpath(path, resolved)) return resolved;
+    return path;
+}
+
+// A file the user made read-only (no write bit, or not writable by us) is kept as it is,
+// not replaced behind their back: renaming over it would succeed even so.
+bool IsReadOnly(const char* path)
+{
+    struct stat st {};
+    if (stat(path, &st) != 0) return false;
+    return (st.st_mode & 0222) == 0 || access(path, W_OK) != 0;
+}
+
 } // namespace
 
-bool Write(const char* path, const void* data, size_t size)
+bool Write(const char* requested, const void* data, size_t size)
 {
-    std::string temp = std::string(path) + ".tmpXXXXXX";
+    const std::string target = Target(requested);
+    const char* path = target.c_str();
+    if (IsReadOnly(path)) {
+        KilnLog::Error("AtomicFile: %s is read-only; not written", path);
+        return false;
+    }
+    std::string temp = target + ".tmpXXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
         KilnLog::Error("AtomicFile: cannot create a temporary file for %s (%s)", path, strerror(errno));

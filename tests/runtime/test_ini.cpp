@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -219,6 +220,29 @@ TEST(AtomicWrite, AFailedWriteLeavesTheOldFileIntact)
     EXPECT_FALSE(AtomicFile::Write((t.path + "/no/such/folder.ini").c_str(), "x", 1));
     EXPECT_TRUE(AtomicFile::Write(path.c_str(), "new", 3));
     EXPECT_EQ(ReadFile(path), "new");
+}
+
+// A read-only settings file is the user's choice: it is reported, not replaced. A settings
+// file that is a link keeps being a link, and its target gets the new text.
+TEST(AtomicWrite, ReadOnlyFilesStayAndLinksAreFollowed)
+{
+    TempFolder t;
+    const std::string locked = t.File("locked.ini");
+    WriteFile(locked, "keep");
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    EXPECT_FALSE(AtomicFile::Write(locked.c_str(), "new", 3));
+    EXPECT_EQ(ReadFile(locked), "keep");
+    EXPECT_EQ(t.Count(), 1);
+
+    const std::string target = t.File("real.ini");
+    const std::string link = t.File("link.ini");
+    WriteFile(target, "old");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(AtomicFile::Write(link.c_str(), "new", 3));
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(target), "new");
 }
 
 } // namespace
