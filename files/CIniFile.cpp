@@ -2,6 +2,7 @@
 #include "files/CIniFile.h"
 
 #include "files/AtomicFile.h"
+#include "platform/ShiftJis.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -114,10 +115,10 @@ bool CIniFile::ExchangeString(int direction, const char* section, const char* ke
     if (direction == Read) {
         std::string value;
         if (!GetValue(section, key, &value)) return false;
-        size_t n = value.size();
-        if (size > 0 && n > size - 1) n = size - 1;
-        memcpy(buffer, value.data(), n);
-        buffer[n] = 0;
+        // Size 0: the caller's buffer holds the whole value. Otherwise bounded, and never cut
+        // between the two bytes of a character (a lone lead byte would swallow the next one).
+        if (size == 0) memcpy(buffer, value.c_str(), value.size() + 1);
+        else Sjis::CopyBounded(buffer, size, value.c_str());
         return true;
     }
     return SetValue(section, key, buffer);

@@ -176,6 +176,13 @@ TEST(IniExchange, StringsAreCutToTheBuffer)
     EXPECT_STREQ(buffer, "kept");
     ini.ExchangeString(CIniFile::Write, "S", "w", buffer, 2);
     EXPECT_EQ(Get(ini, "S", "w"), "kept");
+
+    // A cut never splits a two-byte character: "xあ" in a buffer of 3 keeps only "x".
+    CIniFile sjis = Parse("[S]\nj=x\x82\xA0\n");
+    EXPECT_TRUE(sjis.ExchangeString(CIniFile::Read, "S", "j", buffer, 3));
+    EXPECT_STREQ(buffer, "x");
+    EXPECT_TRUE(sjis.ExchangeString(CIniFile::Read, "S", "j", buffer, 4));
+    EXPECT_STREQ(buffer, "x\x82\xA0");
 }
 
 TEST(IniSave, WrittenFormSortsKeysAndDropsComments)
