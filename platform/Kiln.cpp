@@ -126,6 +126,18 @@ std::string ChooseGameFolder()
     return ProgramFolder();
 }
 
+// A whole decimal number within [low, high]; false for anything else ("12x", "", overflow).
+bool ParseInt(const char* text, long low, long high, long* out)
+{
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(text, &end, 10);
+    if (errno != 0 || *end != 0 || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
 // A key name of the input file: a DirectInput code (decimal or 0x hex) or an SDL key name
 // with '_' for blanks ("Return", "Escape", "F1", "D", "Left_Ctrl").
 int ParseKey(const char* text)
@@ -163,8 +175,13 @@ bool ParseInputLine(const char* line, int number, const char* file)
     if (n < 2 || frame == 0) return bad();
     const uint32_t f = static_cast<uint32_t>(frame);
     const std::string c = command;
+    // Numbers are checked whole: a pointer far off screen or a wheel of a million notches is
+    // a mistake in the file, not an input.
+    long a = 0, b = 0;
+    const auto within = [](const char* text, long limit, long* out) { return ParseInt(text, -limit, limit, out); };
     if (c == "move" && n == 4) {
-        AddEvent(f, InputKind::Move, atoi(arg1), atoi(arg2));
+        if (!within(arg1, 1000000, &a) || !within(arg2, 1000000, &b)) return bad();
+        AddEvent(f, InputKind::Move, static_cast<int>(a), static_cast<int>(b));
     } else if ((c == "press" || c == "release" || c == "click") && n >= 3 && ParseButton(arg1) >= 0) {
         const int b = ParseButton(arg1);
         if (c != "release") AddEvent(f, InputKind::Press, b);
@@ -174,9 +191,11 @@ bool ParseInputLine(const char* line, int number, const char* file)
         if (c != "keyup") AddEvent(f, InputKind::Key, k);
         if (c != "keydown") AddEvent(c == "key" ? f + 1 : f, InputKind::KeyUp, k);
     } else if (c == "wheel" && n >= 3) {
-        AddEvent(f, InputKind::Wheel, atoi(arg1));
+        if (!within(arg1, 10000, &a)) return bad();
+        AddEvent(f, InputKind::Wheel, static_cast<int>(a));
     } else if ((c == "joydown" || c == "joyup") && n >= 3) {
-        AddEvent(f, c == "joydown" ? InputKind::JoyDown : InputKind::JoyUp, atoi(arg1), n >= 4 ? atoi(arg2) : 0);
+        if (!ParseInt(arg1, 0, 255, &a) || (n >= 4 && !ParseInt(arg2, 0, 15, &b))) return bad();
+        AddEvent(f, c == "joydown" ? InputKind::JoyDown : InputKind::JoyUp, static_cast<int>(a), static_cast<int>(b));
     } else if (c == "quit") {
         AddEvent(f, InputKind::Quit);
     } else {
@@ -208,9 +227,10 @@ bool LoadInputFile(const std::string& path)
     return ok;
 }
 
-// SABLE_CAPTURE: "K:path", several separated by ';'.
-void ParseCaptures(const char* text, const std::string& base)
+// SABLE_CAPTURE: "K:path", several separated by ';'. False when an item cannot be read.
+bool ParseCaptures(const char* text, const std::string& base)
 {
+    bool ok = true;
     std::string all(text);
     size_t start = 0;
     while (start < all.size()) {
@@ -218,13 +238,26 @@ void ParseCaptures(const char* text, const std::string& base)
         if (end == std::string::npos) end = all.size();
         const std::string item = all.substr(start, end - start);
         const size_t colon = item.find(':');
-        const unsigned long frame = colon == std::string::npos ? 0 : strtoul(item.c_str(), nullptr, 10);
-        if (frame == 0 || colon + 1 >= item.size())
+        long frame = 0;
+        if (colon == std::string::npos || colon + 1 >= item.size() ||
+            !ParseInt(item.substr(0, colon).c_str(), 1, UINT32_MAX, &frame)) {
             fprintf(stderr, "sablewick: SABLE_CAPTURE item \"%s\" is not K:path\n", item.c_str());
-        else
+            ok = false;
+        } else {
             gAuto.captures.push_back({static_cast<uint32_t>(frame), AbsoluteFrom(base, item.substr(colon + 1))});
+        }
         start = end + 1;
     }
+    return ok;
+}
+
+// A setting that must be one of two words, when it is given at all.
+bool IsOneOf(const char* name, const char* a, const char* b)
+{
+    const char* v = getenv(name);
+    if (!v || !*v || strcmp(v, a) == 0 || strcmp(v, b) == 0) return true;
+    fprintf(stderr, "sablewick: %s must be %s or %s, not \"%s\"\n", name, a, b, v);
+    return false;
 }
 
 // Reads the automation settings; paths are taken from the folder the program was started in.
@@ -233,10 +266,19 @@ bool ReadAutomation()
     gAuto = Automation{};
     gAuto.headless = IsHeadless();
     const std::string base = CurrentFolder();
-    if (const char* frames = getenv("SABLE_FRAMES"); frames && *frames) gAuto.frames = strtol(frames, nullptr, 10);
-    if (const char* capture = getenv("SABLE_CAPTURE"); capture && *capture) ParseCaptures(capture, base);
-    if (const char* input = getenv("SABLE_INPUT"); input && *input) return LoadInputFile(AbsoluteFrom(base, input));
-    return true;
+    bool ok = IsOneOf("SABLE_RENDERER", "d3d", "soft") && IsOneOf("SABLE_ANSWER", "yes", "no");
+    if (const char* frames = getenv("SABLE_FRAMES"); frames && *frames) {
+        long n = 0;
+        if (ParseInt(frames, 0, INT32_MAX, &n)) {
+            gAuto.frames = n;
+        } else {
+            fprintf(stderr, "sablewick: SABLE_FRAMES must be a number of frames, not \"%s\"\n", frames);
+            ok = false;
+        }
+    }
+    if (const char* capture = getenv("SABLE_CAPTURE"); capture && *capture) ok = ParseCaptures(capture, base) && ok;
+    if (const char* input = getenv("SABLE_INPUT"); input && *input) ok = LoadInputFile(AbsoluteFrom(base, input)) && ok;
+    return ok;
 }
 
 void SendKeyMessage(int key)

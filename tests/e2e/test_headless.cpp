@@ -161,4 +161,31 @@ TEST(Headless, AnUnreadableInputFileIsRefused)
     EXPECT_EQ(r.code, 2);
 }
 
+// Every automation setting is read whole: a typo stops the run before it starts (exit code 2)
+// rather than running zero frames, or forever, or with the other renderer.
+TEST(Headless, UnreadableAutomationSettingsAreRefused)
+{
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"SABLE_FRAMES", "abc"},       {"SABLE_FRAMES", "-5"},         {"SABLE_FRAMES", "12x"},
+        {"SABLE_RENDERER", "bogus"},   {"SABLE_ANSWER", "maybe"},      {"SABLE_CAPTURE", "garbage"},
+        {"SABLE_CAPTURE", "0:x.bmp"},  {"SABLE_CAPTURE", "3:"},
+    };
+    GameFolder game;
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> env = {{"SABLE_FRAMES", "3"}};
+        env[c.name] = c.value;
+        const Result r = game.Run(env);
+        EXPECT_EQ(r.code, 2) << c.name << "=" << c.value;
+        EXPECT_NE(r.err.find(c.name), std::string::npos) << r.err;
+    }
+    const char* badLines[] = {"1 wheel 99999999999\n", "1 move 10 ten\n", "1 joydown -1\n"};
+    for (const char* line : badLines) {
+        game.Put("input.txt", line);
+        EXPECT_EQ(game.Run({{"SABLE_FRAMES", "3"}, {"SABLE_INPUT", "input.txt"}}).code, 2) << line;
+    }
+}
+
 } // namespace
