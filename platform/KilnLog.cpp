@@ -12,6 +12,12 @@ namespace KilnLog {
 namespace {
 
 FILE* gFile = nullptr;
+size_t gWritten = 0;
+bool gFull = false;
+
+// A script error repeated every step could otherwise fill the disk; past this the log says
+// so once and drops the rest of the run's lines.
+constexpr size_t kMaxLogBytes = 32u << 20;
 
 std::string Escape(const std::string& text)
 {
@@ -32,11 +38,19 @@ std::string Escape(const std::string& text)
 
 void Write(const char* open, const char* close, const char* format, va_list args)
 {
-    if (!gFile) return;
+    if (!gFile || gFull) return;
     char text[2048];
     vsnprintf(text, sizeof text, format, args);
-    fprintf(gFile, "%s%s%s\n", open, Escape(Sjis::ToUtf8(text)).c_str(), close);
+    const std::string line = std::string(open) + Escape(Sjis::ToUtf8(text)) + close + "\n";
+    if (gWritten + line.size() > kMaxLogBytes) {
+        fputs("<div style=\"color:red\">The log is full; later lines are dropped.</div>\n", gFile);
+        fflush(gFile);
+        gFull = true;
+        return;
+    }
+    fputs(line.c_str(), gFile);
     fflush(gFile);
+    gWritten += line.size();
 }
 
 } // namespace
@@ -47,6 +61,8 @@ bool Open(const char* name)
     std::string path = std::string(name) + ".html";
     gFile = fopen(path.c_str(), "w");
     if (!gFile) return false;
+    gWritten = 0;
+    gFull = false;
     fputs("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>log</title></head>\n"
           "<body style=\"font-family:monospace\">\n", gFile);
     fflush(gFile);

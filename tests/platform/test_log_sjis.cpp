@@ -42,6 +42,32 @@ TEST(Log, EscapesAndConvertsAndDropsLinesWhenClosed)
     EXPECT_STREQ(out, "&lt;"); // bounded, terminated, and never half an entity
 }
 
+// An error repeated without end (a script loop) stops at the log's bound with one line saying
+// so, instead of filling the disk; a new log starts empty again.
+TEST(Log, StopsAtItsBoundWithOneLine)
+{
+    char folder[] = "/tmp/sable-logXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string name = std::string(folder) + "/log";
+    ASSERT_TRUE(KilnLog::Open(name.c_str()));
+    const std::string line(1900, 'x');
+    for (int i = 0; i < 20000; ++i) KilnLog::Error("%s", line.c_str()); // about 38 MB asked
+    KilnLog::Close();
+    std::string text = ReadFile(name + ".html");
+    EXPECT_LE(text.size(), (32u << 20) + 4096);
+    EXPECT_GE(text.size(), (31u << 20));
+    size_t notes = 0;
+    for (size_t at = text.find("The log is full"); at != std::string::npos; at = text.find("The log is full", at + 1)) ++notes;
+    EXPECT_EQ(notes, 1u);
+    ASSERT_TRUE(KilnLog::Open(name.c_str()));
+    KilnLog::Line("fresh");
+    KilnLog::Close();
+    text = ReadFile(name + ".html");
+    EXPECT_NE(text.find("<div>fresh</div>"), std::string::npos);
+    unlink((name + ".html").c_str());
+    rmdir(folder);
+}
+
 TEST(Sjis, CharLenNeverSplitsAPairNorPassesTheEnd)
 {
     const struct {
