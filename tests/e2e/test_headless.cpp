@@ -188,4 +188,19 @@ TEST(Headless, UnreadableAutomationSettingsAreRefused)
     }
 }
 
+// A settings file the player made read-only is left as it was at exit, and the failed write
+// is reported in the log rather than taken for success.
+TEST(Headless, AReadOnlySettingsFileIsKeptAndTheFailedSaveLogged)
+{
+    GameFolder game;
+    const std::string before = ReadFile(game.File("scene.ini"));
+    ASSERT_EQ(chmod(game.File("scene.ini").c_str(), 0444), 0);
+    const Result r = game.Run({{"SABLE_FRAMES", "3"}});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFile(game.File("scene.ini")), before);
+    const std::string log = ReadFile(game.File("log.html"));
+    EXPECT_NE(log.find("cannot write scene.ini"), std::string::npos) << log;
+    EXPECT_NE(ReadFile(game.File("sablewick.ini")).find("\r\n"), std::string::npos); // the others are written
+}
+
 } // namespace
