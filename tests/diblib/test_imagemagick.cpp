@@ -51,7 +51,7 @@ class Magick : public ::testing::TestWithParam<MagickCase> {};
 
 TEST_P(Magick, LoadsPixelExact)
 {
-    if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    if (!HaveConvert()) GTEST_FAIL() << "ImageMagick's convert is not installed (scripts/deps.sh installs it)";
     const MagickCase c = GetParam();
     Sources src;
     ASSERT_TRUE(src.ok);

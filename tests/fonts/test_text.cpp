@@ -136,7 +136,7 @@ protected:
     void SetUp() override
     {
         SetUpWorld();
-        if (!gWindow) GTEST_SKIP() << "no window";
+        if (!gWindow) GTEST_FAIL() << "no window (SDL_VIDEODRIVER=offscreen gives one without a display)";
     }
 };
 

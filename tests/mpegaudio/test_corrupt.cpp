@@ -153,7 +153,7 @@ TEST(MpegCorrupt, OversizedSideInformationIsBounded)
 TEST(MpegCorrupt, ResumeEmptiesTheReservoir)
 {
     if (!mpegtest::HaveTool("lame"))
-        GTEST_SKIP() << "lame is not installed";
+        GTEST_FAIL() << "lame is not installed (scripts/deps.sh installs it)";
     std::vector<uint8_t> stream = mpegtest::Encode("lame --quiet -b 128 -m j", "resume", 44100, 1.0);
     ASSERT_FALSE(stream.empty());
     stream.resize(stream.size() + 512, 0);

@@ -56,7 +56,7 @@ double Snr(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
 TEST(MpegOptions, ReducedRatesKeepTheLowBand)
 {
     if (!HaveEncoders())
-        GTEST_SKIP() << "lame/twolame not installed";
+        GTEST_FAIL() << "lame/twolame not installed (scripts/deps.sh installs it)";
     for (const std::vector<uint8_t>& stream : {LameTone(), mpegtest::Encode("twolame --quiet -b 192", "tone2", 44100, 1.0, 2, true)}) {
         mpegtest::Decoded full = mpegtest::Decode(stream);
         ASSERT_TRUE(full.started);
@@ -91,7 +91,7 @@ TEST(MpegOptions, ReducedRatesKeepTheLowBand)
 TEST(MpegOptions, EightBitIsTheTopByteOfSixteen)
 {
     if (!HaveEncoders())
-        GTEST_SKIP() << "lame/twolame not installed";
+        GTEST_FAIL() << "lame/twolame not installed (scripts/deps.sh installs it)";
     for (const std::vector<uint8_t>& stream : {LameMix(), TwolameMix()}) {
         for (int reduction = 0; reduction <= 2; reduction++) {
             for (int channels : {0, 1}) {
@@ -113,7 +113,7 @@ TEST(MpegOptions, EightBitIsTheTopByteOfSixteen)
 TEST(MpegOptions, ChannelConversion)
 {
     if (!HaveEncoders())
-        GTEST_SKIP() << "lame/twolame not installed";
+        GTEST_FAIL() << "lame/twolame not installed (scripts/deps.sh installs it)";
     for (const std::vector<uint8_t>& stream : {LameMix(), TwolameMix(), mpegtest::Encode("lame --quiet -b 160 -m d", "dualmix", 44100, 1.0, 2)}) {
         std::vector<int16_t> both = mpegtest::Decode(stream).Samples16();
         mpegtest::Decoded mix = mpegtest::Decode(stream, {0, 1, 24000});
@@ -148,7 +148,7 @@ TEST(MpegOptions, ChannelConversion)
 TEST(MpegOptions, FrequencyLimitDropsHighSubbands)
 {
     if (!HaveEncoders())
-        GTEST_SKIP() << "lame/twolame not installed";
+        GTEST_FAIL() << "lame/twolame not installed (scripts/deps.sh installs it)";
     for (const std::vector<uint8_t>& stream : {LameMix(), TwolameMix()}) {
         std::vector<int16_t> full = mpegtest::Decode(stream).Samples16();
         std::vector<int16_t> none = mpegtest::Decode(stream, {0, 0, 0}).Samples16();
@@ -164,7 +164,7 @@ TEST(MpegOptions, FrequencyLimitDropsHighSubbands)
 TEST(MpegOptions, Equaliser)
 {
     if (!HaveEncoders())
-        GTEST_SKIP() << "lame/twolame not installed";
+        GTEST_FAIL() << "lame/twolame not installed (scripts/deps.sh installs it)";
     const double flat[10] = {};
     const double noLows[10] = {-20, -20, -20, -20, -20, -20, 0, 0, 0, 0};
     const double half = std::log10(0.5);

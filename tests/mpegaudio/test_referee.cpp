@@ -19,7 +19,7 @@ void ExpectEncodingMatchesReferee(const EncoderCase& c)
 {
     std::string tool = std::string(c.command).substr(0, std::string(c.command).find(' '));
     if (!mpegtest::HaveTool(tool.c_str()))
-        GTEST_SKIP() << tool << " is not installed";
+        GTEST_FAIL() << tool << " is not installed (scripts/deps.sh installs it)";
     std::vector<uint8_t> stream = mpegtest::Encode(c.command, c.name, c.rate, 1.2, c.channels);
     ASSERT_FALSE(stream.empty()) << c.command;
     mpegtest::ExpectMatchesReferee(stream, c.command);
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Twolame, TwolameStreams, ::testing::ValuesIn(kTwolame),
 TEST(TwolameSwitches, BitrateAcrossAllocationTablesMatchesReferee)
 {
     if (!mpegtest::HaveTool("twolame"))
-        GTEST_SKIP() << "twolame is not installed";
+        GTEST_FAIL() << "twolame is not installed (scripts/deps.sh installs it)";
     struct Case {
         const char* first;
         const char* second;

@@ -8,7 +8,7 @@ TEST(SoftText, FaceNamesMapToIpaGothic)
 {
     const std::string mono = SoftTextDrawer::FindFontFile(SJ("ＭＳ ゴシック"));
     const std::string prop = SoftTextDrawer::FindFontFile(SJ("ＭＳ Ｐゴシック"));
-    if (mono.empty()) GTEST_SKIP() << "no font found through fontconfig";
+    if (mono.empty()) GTEST_FAIL() << "no font found through fontconfig (scripts/deps.sh installs fonts-ipafont-gothic)";
     EXPECT_NE(mono, prop);
     EXPECT_NE(prop.find("ipagp"), std::string::npos) << prop;
 }
@@ -23,7 +23,7 @@ TEST(SoftText, DrawsShadowThenColour)
     t.SetHeight(24);
     t.SetColor(0xFF0000);
     t.SetText(SJ("あ%dI"));
-    if (!t.Draw(&s, 4, 4)) GTEST_SKIP() << "no font face could be opened";
+    if (!t.Draw(&s, 4, 4)) GTEST_FAIL() << "no font face could be opened";
     int red = 0, grey = 0, minX = 1000, maxX = -1;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 120; ++x) {
@@ -64,7 +64,7 @@ TEST(SoftText, RedrawAndHeightChangeGiveTheRightPixels)
         return rows;
     };
     SoftSurface first, again, small, big;
-    if (!draw(24, first)) GTEST_SKIP() << "no font face could be opened";
+    if (!draw(24, first)) GTEST_FAIL() << "no font face could be opened";
     ASSERT_TRUE(draw(24, again));
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 80; ++x) ASSERT_EQ(first.Row(y)[x], again.Row(y)[x]) << x << "," << y;
