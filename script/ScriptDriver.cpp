@@ -7,6 +7,7 @@
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/CScriptCompiler.h"
+#include "script/ScriptCommands.h"
 #include "script/ScriptMemory.h"
 #include "script/ScriptStrings.h"
 
@@ -782,6 +783,7 @@ Host& GetHost() { return gHost; }
 Host DefaultHost()
 {
     Host h{};
+    h.CmdWait = CmdWait;
     h.HasSceneKey = SystemManager::HasSceneKey;
     h.AddSceneKey = SystemManager::AddSceneKey;
     h.Trace = [](const char* text) { SystemManager::Trace("%s", text); };

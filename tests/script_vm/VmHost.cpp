@@ -5,6 +5,7 @@
 #include "platform/ShiftJis.h"
 #include "runtime/GameState.h"
 #include "script/CScriptCompiler.h"
+#include "script/ScriptCommands.h"
 #include "script/ScriptMemory.h"
 
 #include <cstdio>
@@ -97,10 +98,10 @@ void ShowMessage(const ScriptValue* first, int n)
     Record("msg " + text);
 }
 
-// "wait" as the real handler does at Effect/Speed 1: the counter is the first value, else 60.
+// "wait" is the real handler, recorded.
 void CmdWait(const ScriptValue* first, int n)
 {
-    LiveState().waitFrames = n >= 1 && first[0].type == ValueInt ? first[0].value : 60;
+    ScriptDriver::CmdWait(first, n);
     Record("CmdWait " + Join(first, n));
 }
 
