@@ -8,8 +8,10 @@
 // components land. An empty entry does nothing; an empty query answers as noted, so that a
 // missing component never freezes the script.
 #pragma once
+#include "script/ScriptStrings.h"
 #include "script/ScriptTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ScriptDriver {
@@ -21,8 +23,15 @@ constexpr int kMaxCallDepth = 32;
 constexpr int kStepBudget = 1000000;
 // Sets the budget (tests and fuzz targets use small ones); 0 or below restores kStepBudget.
 void SetStepBudget(int instructions);
-// Longest text a concatenation makes.
-constexpr int kMaxConcatBytes = 8191;
+// Longest text a concatenation makes: 8191 bytes, or less when two texts of that length would
+// not fit in the text store together with their block headers and NULs. Joining a text onto
+// itself (`s = s + "x"`) keeps the old text alive while the new one is made, and a script may
+// hold two long texts at once; with the 16,319-byte store the limit is 8156 bytes. Longer results
+// are cut (on a character boundary). Live texts that still outgrow the store stop the script
+// with a run-time error.
+constexpr int kMaxConcatBytes =
+    std::min<int>(8191, (ScriptStrings::kCapacity - 2 * (ScriptStrings::kBlockHeader + 1)) / 2);
+static_assert(kMaxConcatBytes == 8156);
 // Gathering of the inline commands: integer positions and the joined text's bytes.
 constexpr int kGatherPositions = 16;
 constexpr int kGatherTextBytes = 4095;
@@ -103,7 +112,8 @@ struct Host {
 };
 
 // The table the machine calls through; the runtime (or a test host) fills it. It starts with
-// the components that exist wired in (the seen lists, the trace); DefaultHost gives that table.
+// the components that exist wired in (the built-in command handlers of ScriptCommands.h, the seen
+// lists, the trace); DefaultHost gives that table.
 Host& GetHost();
 Host DefaultHost();
 

@@ -155,15 +155,84 @@ end
 
 TEST(Machine, ConcatenationIsBoundedAndCutOnCharacters)
 {
-    // Twelve doublings of a two-byte character make 8192 bytes; the text stops at 8191 bytes
-    // without splitting a pair.
-    const std::string source = "def main()\n  var s, i;\n  s = \"" + Sj("あ") + "\";\n  i = 0;\n"
+    // Twelve doublings of "x" and a two-byte character make 12,288 bytes; the text stops below
+    // the limit (8156) without splitting a pair: 2718 whole "xあ" and one "x".
+    static_assert(ScriptDriver::kMaxConcatBytes == 8156);
+    const std::string source = "def main()\n  var s, i;\n  s = \"x" + Sj("あ") + "\";\n  i = 0;\n"
                                "  while i < 12 do\n    s = s + s;\n    i = i + 1;\n  end\n  print s;\nend\n";
     ASSERT_TRUE(Boot(source));
     const Messages got = StepMessages();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].size(), 8190u);
+    EXPECT_EQ(got[0].size(), 8155u);
+    EXPECT_EQ(got[0].back(), 'x');
     EXPECT_FALSE(ScriptMemory::HasError());
+}
+
+namespace {
+
+// Runs steps until the script shows a message or stops (at most 100 steps).
+Messages StepUntilMessage()
+{
+    Messages got;
+    for (int step = 0; step < 100 && got.empty() && !ScriptMemory::HasError(); ++step) got = StepMessages();
+    return got;
+}
+
+} // namespace
+
+TEST(Machine, SelfAppendRunsOnAtTheLimit)
+{
+    // The old text stays on the stack while the new one is made: two texts of the limit must fit.
+    const std::string source = R"(
+def main()
+  var s, i;
+  s = "";
+  while i < 20000 do
+    s = s + "x";
+    i = i + 1;
+  end
+  print s;
+  keywait;
+end
+)";
+    ScriptDriver::SetStepBudget(5000);
+    ASSERT_TRUE(Boot(source));
+    const Messages got = StepUntilMessage();
+    ScriptDriver::SetStepBudget(0);
+    EXPECT_FALSE(ScriptMemory::HasError()) << (VmHost::gTraces.empty() ? "" : VmHost::gTraces[0]);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], std::string(ScriptDriver::kMaxConcatBytes, 'x'));
+}
+
+TEST(Machine, TwoLongTextsLiveSideBySide)
+{
+    const std::string source = R"(
+def main()
+  var a, b, i;
+  a = "";
+  while i < 9000 do
+    a = a + "a";
+    i = i + 1;
+  end
+  b = "b" + a;
+  print a;
+  print b;
+  print a == b, b == b;
+  keywait;
+end
+)";
+    ASSERT_TRUE(Boot(source));
+    Messages got = StepUntilMessage();
+    for (int step = 0; step < 10 && got.size() < 3; ++step) {
+        const Messages more = StepMessages();
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    EXPECT_FALSE(ScriptMemory::HasError()) << (VmHost::gTraces.empty() ? "" : VmHost::gTraces[0]);
+    const size_t limit = ScriptDriver::kMaxConcatBytes;
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], std::string(limit, 'a'));
+    EXPECT_EQ(got[1], "b" + std::string(limit - 1, 'a'));
+    EXPECT_EQ(got[2], "01");
 }
 
 TEST(Machine, StoreSqueezesDeadTextsAndReportsWhenFull)
