@@ -18,10 +18,11 @@ struct SlotTable {
 
     bool IsUsed(int slot) const { return InRange(slot) && used[slot]; }
 
-    // Takes the first free slot, resetting its item; -1 when the table is full.
-    int Alloc()
+    // Takes the first free slot at or after first, resetting its item; -1 when none is free.
+    // A table whose low slots are kept for one kind of item hands the rest out with first > 0.
+    int Alloc(int first = 0)
     {
-        for (int i = 0; i < N; ++i) {
+        for (int i = first < 0 ? 0 : first; i < N; ++i) {
             if (!used[i]) {
                 used[i] = true;
                 items[i] = T{};

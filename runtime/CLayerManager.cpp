@@ -7,6 +7,7 @@
 #include "platform/KilnMemory.h"
 #include "platform/KilnSheet.h"
 #include "platform/KilnTexture.h"
+#include "platform/SlotTable.h"
 #include "platform/SoftSurface.h"
 #include "runtime/CRenderer.h"
 #include "runtime/SystemManager.h"
@@ -17,9 +18,7 @@ namespace {
 const char* const kLoadFailed = "CLayerManager/%s:\x83\x8c\x83\x43\x83\x84\x82\xcc\x83\x8d\x81\x5b\x83\x68\x82\xc9"
                                 "\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
 
-std::unique_ptr<SoftPlane> gSlots[CLayerManager::kSlotCount];
-
-bool InTable(ImageHandle image) { return image >= 0 && image < CLayerManager::kSlotCount; }
+SlotTable<std::unique_ptr<SoftPlane>, CLayerManager::kSlotCount> gSlots;
 
 enum class Kind { Sheet, Texture };
 
@@ -43,23 +42,18 @@ ImageHandle LoadKiln(const char* path, Kind kind)
 // is reported as in Direct3D mode.
 ImageHandle LoadSoft(const char* path, int first)
 {
-    for (int i = first; i < CLayerManager::kSlotCount; ++i) {
-        if (gSlots[i]) continue;
-        gSlots[i] = std::make_unique<SoftPlane>();
-        if (!path || gSlots[i]->Load(path) != 0) {
-            gSlots[i].reset();
-            break;
-        }
-        return i;
+    const int slot = gSlots.Alloc(first);
+    if (slot >= 0) {
+        std::unique_ptr<SoftPlane>& plane = *gSlots.Get(slot);
+        plane = std::make_unique<SoftPlane>();
+        if (path && plane->Load(path) == 0) return slot;
+        gSlots.Free(slot);
     }
     SystemManager::Trace(kLoadFailed, path ? path : ""); // a bad picture, or no free slot
     return -1;
 }
 
-void ReleaseSoft(ImageHandle image)
-{
-    if (InTable(image)) gSlots[image].reset();
-}
+void ReleaseSoft(ImageHandle image) { gSlots.Free(image); }
 
 int PlaneWidth(ImageHandle image)
 {
@@ -106,7 +100,7 @@ void ReleaseTexture(ImageHandle image)
 void ReleaseAll()
 {
     if (SystemManager::UseDirect3D) return;
-    for (auto& slot : gSlots) slot.reset();
+    gSlots.Clear();
 }
 
 int GetSheetWidth(ImageHandle image)
@@ -147,20 +141,12 @@ bool SaveScreen(const char* path)
 
 SoftPlane* GetPlane(ImageHandle image)
 {
-    if (!InTable(image) || !gSlots[image]) return nullptr;
-    return gSlots[image].get();
+    const std::unique_ptr<SoftPlane>* plane = gSlots.Get(image);
+    return plane ? plane->get() : nullptr;
 }
 
-void Reset()
-{
-    for (auto& slot : gSlots) slot.reset();
-}
+void Reset() { gSlots.Clear(); }
 
-int CountUsed()
-{
-    int n = 0;
-    for (const auto& slot : gSlots) n += slot ? 1 : 0;
-    return n;
-}
+int CountUsed() { return gSlots.CountUsed(); }
 
 } // namespace CLayerManager
