@@ -10,6 +10,7 @@
 #include "platform/KilnSprite.h"
 #include "platform/KilnTexture.h"
 #include "platform/ShiftJis.h"
+#include "platform/SlotTable.h"
 
 #include <epoxy/gl.h>
 
@@ -22,26 +23,11 @@ namespace {
 
 constexpr uint32_t kTagGlyphs = 0x4C464447; // "LFDG"
 
-KilnFontSprite::Slot gSlots[KilnFontSprite::kMaxSlots];
-bool gInitialized = false;
+SlotTable<KilnFontSprite::Slot, KilnFontSprite::kMaxSlots> gSlots;
 
 int32_t ReadI32(const uint8_t* p)
 {
     return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
-}
-
-void EnsureInitialized()
-{
-    if (gInitialized) return;
-    for (int i = 0; i < KilnFontSprite::kMaxSlots; ++i) KilnFontSprite::ClearSlot(i);
-    gInitialized = true;
-}
-
-KilnFontSprite::Slot* Get(int slot)
-{
-    if (slot < 0 || slot >= KilnFontSprite::kMaxSlots) return nullptr;
-    EnsureInitialized();
-    return gSlots[slot].inUse ? &gSlots[slot] : nullptr;
 }
 
 // Code of the character at p and its length (0 at the NUL); a lone lead byte is one byte.
@@ -113,7 +99,7 @@ int TakeSlotWithTable()
         return -1;
     }
     for (int i = 0; i < KilnFontSprite::kGlyphCount; ++i) glyphs[i].sheet = -1;
-    gSlots[slot].glyphs = glyphs;
+    gSlots.Get(slot)->glyphs = glyphs;
     return slot;
 }
 
@@ -293,33 +279,25 @@ bool Initialize()
     KilnLog::Heading("%s", SJ("KilnFontSpriteクラスの初期化"));
     KilnLog::Line("%s", SJ("フォントスプライト用メモリ確保"));
     KilnLog::Line(SJ("　　　最大フォントスプライト数 [ %u ]"), unsigned(kMaxSlots));
-    gInitialized = false;
-    EnsureInitialized();
+    gSlots.Clear();
     return true;
 }
 
 void Finalize()
 {
     KilnLog::Heading("%s", SJ("KilnFontSpriteクラスの解放"));
-    EnsureInitialized();
     for (int i = 0; i < kMaxSlots; ++i) {
-        if (!gSlots[i].inUse) continue;
+        if (!gSlots.IsUsed(i)) continue;
         FreeSlot(i);
         KilnLog::Line("FontSprite Destroy [ No.%u ]", unsigned(i));
     }
 }
 
-void ClearSlot(int slot)
-{
-    if (slot < 0 || slot >= kMaxSlots) return;
-    Slot& s = gSlots[slot];
-    s = Slot{};
-    for (int i = 0; i < kMaxSheets; ++i) s.textures[i] = s.sprites[i] = -1;
-}
+void ClearSlot(int slot) { gSlots.Free(slot); }
 
 bool FreeSlot(int slot)
 {
-    Slot* s = Get(slot);
+    Slot* s = gSlots.Get(slot);
     if (!s) return false;
     KilnMemory::QuickFree(s->glyphs);
     for (int i = 0; i < kMaxSheets; ++i) {
@@ -330,19 +308,9 @@ bool FreeSlot(int slot)
     return true;
 }
 
-int TakeFreeSlot()
-{
-    EnsureInitialized();
-    for (int i = 0; i < kMaxSlots; ++i) {
-        if (gSlots[i].inUse) continue;
-        ClearSlot(i);
-        gSlots[i].inUse = true;
-        return i;
-    }
-    return -1;
-}
+int TakeFreeSlot() { return gSlots.Alloc(); }
 
-const Slot* GetSlot(int slot) { return Get(slot); }
+const Slot* GetSlot(int slot) { return gSlots.Get(slot); }
 
 // --- Making font sprites -----------------------------------------------------------------------
 
@@ -366,7 +334,7 @@ int CreateFromMemory(const void* data, size_t size, const char* sheetSource, int
 {
     const int slot = TakeSlotWithTable();
     if (slot < 0) return -1;
-    Slot& s = gSlots[slot];
+    Slot& s = *gSlots.Get(slot);
     LfdHeader header{};
     const char* names = nullptr;
     const uint8_t* fileGlyphs = nullptr;
@@ -408,7 +376,7 @@ int Create(const char* text, int textureFlag, int vertexCount, int font, int sor
     }
     const int slot = TakeSlotWithTable();
     if (slot < 0) return -1;
-    Slot& s = gSlots[slot];
+    Slot& s = *gSlots.Get(slot);
     const int cell = size + 2;
     const int maxSide = DeviceMaxSide();
     PlanSheetSize(text ? strlen(text) : 0, cell, maxSide, maxSide, &s.sheetWidth, &s.sheetHeight);
@@ -445,7 +413,7 @@ void Release(int slot)
 
 void DrawText(int slot, const char* text, int x, int y, float depth, uint32_t colour)
 {
-    const Slot* s = Get(slot);
+    const Slot* s = gSlots.Get(slot);
     if (!s) return;
     QueueTarget target{s, depth, colour};
     LayoutText(s->glyphs, s->fontSize, text, x, y, QueueQuad, &target);
@@ -454,7 +422,7 @@ void DrawText(int slot, const char* text, int x, int y, float depth, uint32_t co
 int DrawCharTransform(int slot, const char* text, const RectF* rect, float depth, uint32_t colour, int angle,
                       float centreX, float centreY)
 {
-    const Slot* s = Get(slot);
+    const Slot* s = gSlots.Get(slot);
     if (!s || !text || !rect) return 0;
     size_t length = 0;
     const uint16_t code = CharCode(text, &length);
@@ -485,7 +453,7 @@ int DrawChar(int slot, const char* text, const RectF* rect, float depth, uint32_
 
 bool GetGlyphWidths(int slot, const char* text, int* a, int* b, int* c)
 {
-    const Slot* s = Get(slot);
+    const Slot* s = gSlots.Get(slot);
     if (!s) return false;
     size_t length = 0;
     const uint16_t code = text ? CharCode(text, &length) : 0;
@@ -498,25 +466,25 @@ bool GetGlyphWidths(int slot, const char* text, int* a, int* b, int* c)
 
 int GetFontSize(int slot)
 {
-    const Slot* s = Get(slot);
+    const Slot* s = gSlots.Get(slot);
     return s ? s->fontSize : -1;
 }
 
 void ResetSprites(int slot)
 {
-    if (const Slot* s = Get(slot))
+    if (const Slot* s = gSlots.Get(slot))
         for (int i = 0; i < s->sheetCount; ++i) KilnSprite::ResetBuffer(s->sprites[i]);
 }
 
 void CommitSprites(int slot)
 {
-    if (const Slot* s = Get(slot))
+    if (const Slot* s = gSlots.Get(slot))
         for (int i = 0; i < s->sheetCount; ++i) KilnSprite::UpdateBuffer(s->sprites[i]);
 }
 
 void RenderSprites(int slot)
 {
-    if (const Slot* s = Get(slot))
+    if (const Slot* s = gSlots.Get(slot))
         for (int i = 0; i < s->sheetCount; ++i) KilnSprite::Draw(s->sprites[i]);
 }
 

@@ -45,8 +45,12 @@ struct LfdHeader {
     int32_t sheetHeight;
 };
 
+// A font sprite's record; a fresh one holds no textures and no sprites.
 struct Slot {
-    bool inUse = false;
+    Slot()
+    {
+        for (int i = 0; i < kMaxSheets; ++i) textures[i] = sprites[i] = -1;
+    }
     int textures[kMaxSheets];
     int sprites[kMaxSheets];
     LfdGlyph* glyphs = nullptr; // kGlyphCount records, pool memory
@@ -59,8 +63,11 @@ struct Slot {
 // --- The table ------------------------------------------------------------------------------
 bool Initialize();
 void Finalize();
+// Empties a slot's record without releasing what it holds; FreeSlot releases the glyph table,
+// sprites and textures first (false when the slot was not in use).
 void ClearSlot(int slot);
 bool FreeSlot(int slot);
+// The first free slot with a fresh record; -1 when every slot is taken.
 int TakeFreeSlot();
 // The slot's record when in use, else null (for the renderer and tests).
 const Slot* GetSlot(int slot);
