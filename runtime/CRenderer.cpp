@@ -17,6 +17,7 @@
 #include "platform/KilnSprite.h"
 #include "platform/KilnSprite3D.h"
 #include "platform/KilnTexture.h"
+#include "platform/SlotTable.h"
 #include "platform/SoftSurface.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRendererText.h"
@@ -28,7 +29,6 @@ namespace {
 // --- Software state ---------------------------------------------------------------------------
 
 struct SpriteSlot {
-    int number = -1;        // -1 free; a slot in use holds its own index
     ImageHandle image = -1;
 };
 
@@ -46,7 +46,7 @@ struct SoftState {
     SoftPlane screen;
     SoftTextDrawer text;
     int blendMode = BlendAlpha;
-    SpriteSlot sprites[CRenderer::kSoftSpriteCount];
+    SlotTable<SpriteSlot, CRenderer::kSoftSpriteCount> sprites;
     SoftRequestQueue<QuadRequest, CRenderer::kSoftQuadCount> quads;
     SDL_Renderer* presenter = nullptr;
     SDL_Texture* presentTexture = nullptr;
@@ -184,22 +184,9 @@ void SoftDrawScaled(ImageHandle image, float x, float y, float scale, uint32_t c
 
 // --- Software sprites -------------------------------------------------------------------------
 
-bool SoftSpriteExists(int sprite)
-{
-    return sprite >= 0 && sprite < CRenderer::kSoftSpriteCount && Soft().sprites[sprite].number == sprite;
-}
+bool SoftSpriteExists(int sprite) { return Soft().sprites.IsUsed(sprite); }
 
-int SoftCreateSprite()
-{
-    SoftState& s = Soft();
-    for (int i = 0; i < CRenderer::kSoftSpriteCount; ++i) {
-        if (s.sprites[i].number != -1) continue;
-        s.sprites[i].number = i;
-        s.sprites[i].image = -1;
-        return i;
-    }
-    return -1;
-}
+int SoftCreateSprite() { return Soft().sprites.Alloc(); }
 
 void SoftFreeQuads(int sprite) { Soft().quads.FreeOf(sprite); }
 
@@ -207,7 +194,7 @@ void SoftReleaseSprite(int sprite)
 {
     if (!SoftSpriteExists(sprite)) return;
     SoftFreeQuads(sprite);
-    Soft().sprites[sprite] = SpriteSlot{};
+    Soft().sprites.Free(sprite);
 }
 
 bool SoftQueueQuad(int sprite, const RectF& destination, float depth, const RectF& source, uint32_t colour)
@@ -221,7 +208,7 @@ bool SoftQueueQuad(int sprite, const RectF& destination, float depth, const Rect
                            CRenderer::kSoftQuadCount);
         return false;
     }
-    q->image = s.sprites[sprite].image;
+    q->image = s.sprites.Get(sprite)->image;
     q->source = source;
     q->destination = destination;
     q->depth = depth;
@@ -346,7 +333,7 @@ void Init()
         s.text.SetQuality(4);
         ResetText();
         s.quads.Clear();
-        for (SpriteSlot& slot : s.sprites) slot = SpriteSlot{};
+        s.sprites.Clear();
     }
     SetBlendMode(BlendAlpha);
 }
@@ -453,13 +440,13 @@ Sprite3DHandle CreateSprite3D(int vertexCount, int vertexType)
 void SetSpriteTexture(SpriteHandle sprite, int stage, ImageHandle image)
 {
     if (UseLibrary()) KilnSprite::SetTexture(sprite, stage, image);
-    else if (SoftSpriteExists(sprite)) Soft().sprites[sprite].image = image;
+    else if (SpriteSlot* slot = Soft().sprites.Get(sprite)) slot->image = image;
 }
 
 void SetSprite3DTexture(Sprite3DHandle sprite, int stage, ImageHandle image)
 {
     if (UseLibrary()) KilnSprite3D::SetTexture(sprite, stage, image);
-    else if (SoftSpriteExists(sprite)) Soft().sprites[sprite].image = image;
+    else if (SpriteSlot* slot = Soft().sprites.Get(sprite)) slot->image = image;
 }
 
 void ReleaseSprite(SpriteHandle sprite)
