@@ -6,6 +6,7 @@
 #include "platform/KilnFont.h"
 #include "platform/KilnLog.h"
 #include "platform/ShiftJis.h"
+#include "platform/SlotTable.h"
 #include "platform/SoftSurface.h"
 #include "runtime/CRenderer.h"
 #include "runtime/SoftRequestQueue.h"
@@ -17,7 +18,6 @@
 namespace {
 
 struct SoftFontSlot {
-    bool inUse = false;
     int size = 0;
 };
 
@@ -32,7 +32,7 @@ struct GlyphRequest {
 
 struct TextState {
     bool ready = false;
-    SoftFontSlot fonts[CRenderer::kSoftFontSlots];
+    SlotTable<SoftFontSlot, CRenderer::kSoftFontSlots> fonts; // slot 0 kept, never handed out
     SoftRequestQueue<GlyphRequest, CRenderer::kGlyphQueueSize> glyphs;
 };
 
@@ -49,21 +49,15 @@ TextState& Text()
 // A software slot handed out to a font or font sprite (1-63, in use); null otherwise.
 SoftFontSlot* UserSlot(int slot)
 {
-    if (slot < 1 || slot >= CRenderer::kSoftFontSlots) return nullptr;
-    SoftFontSlot& s = Text().fonts[slot];
-    return s.inUse ? &s : nullptr;
+    return slot < 1 ? nullptr : Text().fonts.Get(slot);
 }
 
 int TakeSlot(int size)
 {
     TextState& t = Text();
-    for (int i = 1; i < CRenderer::kSoftFontSlots; ++i) {
-        if (t.fonts[i].inUse) continue;
-        t.fonts[i].inUse = true;
-        t.fonts[i].size = size;
-        return i;
-    }
-    return -1;
+    const int slot = t.fonts.Alloc(1);
+    if (slot >= 0) t.fonts.Get(slot)->size = size;
+    return slot;
 }
 
 void FreeGlyphsOf(int fontSprite) { Text().glyphs.FreeOf(fontSprite); }
@@ -94,8 +88,8 @@ namespace CRenderer {
 void ResetText()
 {
     gText = TextState{};
-    gText.fonts[0].inUse = true; // never handed out
-    gText.fonts[0].size = kCellSize;
+    const int reserved = gText.fonts.Alloc(); // slot 0: never handed out
+    gText.fonts.Get(reserved)->size = kCellSize;
     gText.ready = true;
 }
 
@@ -111,7 +105,7 @@ void ReleaseFont(FontHandle font)
         KilnFont::Release(font);
         return;
     }
-    if (SoftFontSlot* s = UserSlot(font)) *s = SoftFontSlot{};
+    if (UserSlot(font)) Text().fonts.Free(font);
 }
 
 FontSpriteHandle CreateFontSpriteFromFile(const char* lfdFile, const char* lagArchive, int textureFlag,
@@ -136,10 +130,9 @@ void ReleaseFontSprite(FontSpriteHandle fontSprite)
         KilnFontSprite::Release(fontSprite);
         return;
     }
-    SoftFontSlot* s = UserSlot(fontSprite);
-    if (!s) return;
+    if (!UserSlot(fontSprite)) return;
     FreeGlyphsOf(fontSprite);
-    *s = SoftFontSlot{};
+    Text().fonts.Free(fontSprite);
 }
 
 bool GetGlyphWidths(FontSpriteHandle fontSprite, const char* text, int* left, int* width, int* right)
@@ -236,9 +229,8 @@ int CountQueuedGlyphs(FontSpriteHandle fontSprite)
 
 int GetSoftFontSize(int slot)
 {
-    if (slot < 0 || slot >= kSoftFontSlots) return -1;
-    const SoftFontSlot& s = Text().fonts[slot];
-    return s.inUse ? s.size : -1;
+    const SoftFontSlot* s = Text().fonts.Get(slot);
+    return s ? s->size : -1;
 }
 
 } // namespace CRenderer
