@@ -1,6 +1,8 @@
 // The sprite table: sprites made from picture files, with the pictures' own sizes.
 #include "runtime/CSpriteManager.h"
 
+#include "platform/SlotTable.h"
+
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
 #include "runtime/SystemManager.h"
@@ -12,35 +14,40 @@ namespace {
 const char* const kLoadFailed3D = SPRITE_LOAD_FAILED;
 const char* const kLoadFailed2D = SPRITE_LOAD_FAILED "(2D)";
 
-CSpriteManager::Entry gEntries[CSpriteManager::kEntryCount];
+// A used entry always holds an image; a free one reads as a fresh Entry (image -1).
+SlotTable<CSpriteManager::Entry, CSpriteManager::kEntryCount> gEntries;
 
-// The first free entry with its picture loaded as a texture image, or null.
-CSpriteManager::Entry* LoadEntry(const char* path)
+// The first free entry with its picture loaded as a texture image, or -1 (no entry taken).
+int LoadEntry(const char* path)
 {
-    for (CSpriteManager::Entry& e : gEntries) {
-        if (e.image != -1) continue;
-        const ImageHandle image = CLayerManager::LoadTexture(path);
-        if (image == -1) return nullptr;
-        e.image = image;
-        e.width = CLayerManager::GetImageWidth(image);
-        e.height = CLayerManager::GetImageHeight(image);
-        return &e;
+    const int index = gEntries.Alloc();
+    if (index < 0) return -1;
+    const ImageHandle image = CLayerManager::LoadTexture(path);
+    if (image == -1) {
+        gEntries.Free(index);
+        return -1;
     }
-    return nullptr;
+    CSpriteManager::Entry& e = *gEntries.Get(index);
+    e.image = image;
+    e.width = CLayerManager::GetImageWidth(image);
+    e.height = CLayerManager::GetImageHeight(image);
+    return index;
 }
 
 // Gives an entry's picture back when its sprite could not be made, so the entry is free again.
-void DropEntry(CSpriteManager::Entry& e)
+void DropEntry(int index)
 {
-    CLayerManager::ReleaseTexture(e.image);
-    e = CSpriteManager::Entry{};
+    CLayerManager::ReleaseTexture(gEntries.Get(index)->image);
+    gEntries.Free(index);
 }
 
 const CSpriteManager::Entry* FindSprite(SpriteHandle sprite)
 {
     if (sprite == -1) return nullptr;
-    for (const CSpriteManager::Entry& e : gEntries)
-        if (e.image != -1 && e.sprite == sprite) return &e;
+    for (int i = 0; i < CSpriteManager::kEntryCount; ++i) {
+        const CSpriteManager::Entry* e = gEntries.Get(i);
+        if (e && e->sprite == sprite) return e;
+    }
     return nullptr;
 }
 
@@ -48,14 +55,7 @@ const CSpriteManager::Entry* FindSprite(SpriteHandle sprite)
 
 namespace CSpriteManager {
 
-void Clear()
-{
-    for (Entry& e : gEntries) {
-        e.sprite = -1;
-        e.sprite3D = -1;
-        e.image = -1;
-    }
-}
+void Clear() { gEntries.Clear(); }
 
 SpriteHandle CreateSprite(const char* path)
 {
@@ -63,11 +63,12 @@ SpriteHandle CreateSprite(const char* path)
         SystemManager::Trace(kLoadFailed2D, path ? path : "");
         return -1;
     }
-    Entry* e = LoadEntry(path);
-    if (!e) return -1;
+    const int index = LoadEntry(path);
+    if (index < 0) return -1;
+    Entry* e = gEntries.Get(index);
     e->sprite = CRenderer::CreateSprite(1024, 1, 0);
     if (e->sprite < 0) {
-        DropEntry(*e);
+        DropEntry(index);
         return -1;
     }
     CRenderer::SetSpriteTexture(e->sprite, 0, e->image);
@@ -80,11 +81,12 @@ Sprite3DHandle CreateSprite3D(const char* path)
         SystemManager::Trace(kLoadFailed3D, path ? path : "");
         return -1;
     }
-    Entry* e = LoadEntry(path);
-    if (!e) return -1;
+    const int index = LoadEntry(path);
+    if (index < 0) return -1;
+    Entry* e = gEntries.Get(index);
     e->sprite3D = CRenderer::CreateSprite3D(1024, 1);
     if (e->sprite3D < 0) {
-        DropEntry(*e);
+        DropEntry(index);
         return -1;
     }
     CRenderer::SetSprite3DTexture(e->sprite3D, 0, e->image);
@@ -107,20 +109,20 @@ ImageHandle LoadTexture(const char* path) { return CLayerManager::LoadTexture(pa
 
 void ReleaseAll()
 {
-    for (Entry& e : gEntries) {
-        if (e.image != -1) CLayerManager::ReleaseTexture(e.image);
-        if (e.sprite3D != -1) CRenderer::ReleaseSprite3D(e.sprite3D);
-        if (e.sprite != -1) CRenderer::ReleaseSprite(e.sprite);
-        e.sprite = -1;
-        e.sprite3D = -1;
-        e.image = -1;
+    for (int i = 0; i < kEntryCount; ++i) {
+        const Entry* e = gEntries.Get(i);
+        if (!e) continue;
+        CLayerManager::ReleaseTexture(e->image);
+        if (e->sprite3D != -1) CRenderer::ReleaseSprite3D(e->sprite3D);
+        if (e->sprite != -1) CRenderer::ReleaseSprite(e->sprite);
+        gEntries.Free(i);
     }
 }
 
 const Entry& GetEntry(int index)
 {
     static const Entry kNone;
-    return index >= 0 && index < kEntryCount ? gEntries[index] : kNone;
+    return gEntries.InRange(index) ? gEntries.items[index] : kNone;
 }
 
 } // namespace CSpriteManager

@@ -20,7 +20,7 @@ struct Entry {
     int height = 0;
 };
 
-// Every entry's sprite, 3D sprite and image become -1.
+// Every entry becomes free (sprite, 3D sprite and image -1) without releasing anything.
 void Clear();
 // -1 for an empty path, a full table, a picture that does not load or a sprite the renderer
 // cannot make (the entry stays free and no picture stays loaded).
