@@ -5,20 +5,116 @@
 #include "files/KilnFontSprite.h"
 #include "files/LagWriter.h"
 #include "files/LfdWriter.h"
+#include "platform/FontMatch.h"
 #include "platform/KilnFont.h"
 #include "platform/ShiftJis.h"
 
+#include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 namespace {
 
+const char* const kFontExtensions[] = {".ttf", ".ttc", ".otf", ".otc", ".pfb", ".pfa", ".woff", ".woff2"};
+
 bool Skipped(uint16_t code) { return code <= 0x20 || code == 0x7F; }
+
+bool LooksLikePath(const std::string& face)
+{
+    if (face.find('/') != std::string::npos) return true;
+    std::string lower = face;
+    for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* ext : kFontExtensions) {
+        const size_t n = strlen(ext);
+        if (lower.size() > n && lower.compare(lower.size() - n, n, ext) == 0) return true;
+    }
+    return false;
+}
+
+// Family names compare as fontconfig compares them: ignoring ASCII case and blanks.
+bool SameName(const char* a, const char* b)
+{
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    for (;;) {
+        while (*a == ' ') ++a;
+        while (*b == ' ') ++b;
+        if (!*a || !*b) return !*a && !*b;
+        if (fold(static_cast<unsigned char>(*a++)) != fold(static_cast<unsigned char>(*b++))) return false;
+    }
+}
+
+// True when one of the match's names of kind (family, full name, ...) is the wanted one.
+bool HasName(FcPattern* match, const char* kind, const FcChar8* wanted)
+{
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(match, kind, i, &name) == FcResultMatch; ++i)
+        if (name && SameName(reinterpret_cast<const char*>(name), reinterpret_cast<const char*>(wanted))) return true;
+    return false;
+}
+
+// The file of the installed face named family (fontconfig syntax: "Family:style"), or "" with
+// the face fontconfig would have offered instead in *nearest.
+std::string InstalledFaceFile(const std::string& family, std::string* nearest)
+{
+    std::string file;
+    if (!FcInit()) return file;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
+    if (!pattern) return file;
+    FcChar8* wanted = nullptr;
+    FcChar8* wantedCopy = nullptr;
+    if (FcPatternGetString(pattern, FC_FAMILY, 0, &wanted) == FcResultMatch && wanted) wantedCopy = FcStrCopy(wanted);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* path = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
+        FcChar8* offered = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &offered) == FcResultMatch && offered)
+            *nearest = reinterpret_cast<const char*>(offered);
+        if (wantedCopy && (HasName(match, FC_FAMILY, wantedCopy) || HasName(match, FC_FULLNAME, wantedCopy) ||
+                           HasName(match, FC_POSTSCRIPT_NAME, wantedCopy)))
+            file = reinterpret_cast<const char*>(path);
+    }
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    FcStrFree(wantedCopy);
+    return file;
+}
 
 } // namespace
 
 namespace FontBuilder {
+
+std::string FaceFile(const std::string& face, std::string* error)
+{
+    auto fail = [error](const std::string& text) {
+        if (error) *error = text;
+        return std::string();
+    };
+    if (face.empty()) return fail("no face given");
+    struct stat st {};
+    const bool exists = stat(face.c_str(), &st) == 0;
+    if (exists || LooksLikePath(face)) {
+        if (!exists) return fail("cannot open the font file " + face + ": " + strerror(errno));
+        if (!S_ISREG(st.st_mode)) return fail(face + " is not a font file");
+        return face;
+    }
+    const char* installed = FontMatch::InstalledFamily(face);
+    const std::string family = installed ? installed : face;
+    std::string nearest;
+    const std::string file = InstalledFaceFile(family, &nearest);
+    if (!file.empty()) return file;
+    std::string text = "no installed face is named \"" + face + "\"";
+    if (installed) text += " (it stands for " + family + ")";
+    if (!nearest.empty()) text += "; the nearest is " + nearest;
+    return fail(text);
+}
 
 std::vector<uint16_t> CharacterSet(const std::string& name)
 {

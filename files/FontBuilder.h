@@ -26,6 +26,13 @@ struct Result {
     std::vector<uint16_t> missing; // codes the face has no glyph for (left out)
 };
 
+// The font file for --face: a path (anything with a "/" or a font file's extension, or an
+// existing file) must name a readable regular file; otherwise a face name (UTF-8: one of the
+// system's face names, or a fontconfig family) must match an installed face by its family,
+// full or PostScript name. "" with a reason in *error when it does not: fontconfig's nearest
+// face would silently give a different font.
+std::string FaceFile(const std::string& face, std::string* error);
+
 // Builds the font for the codes (Shift-JIS: lead x 256 + trail, or the byte; control codes and
 // the space are skipped: the pen rules handle them). False with a message on failure.
 bool Build(const Options& options, const std::vector<uint16_t>& codes, Result* result, std::string* error);

@@ -5,7 +5,9 @@
 #include "files/LzssEncoder.h"
 #include "files/KilnFile.h"
 
+#include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 namespace PackWriter {
 
@@ -17,6 +19,17 @@ void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t v)
 }
 
 } // namespace
+
+std::vector<std::pair<size_t, size_t>> Clashes(const std::vector<Entry>& entries)
+{
+    std::vector<std::pair<size_t, size_t>> clashes;
+    std::unordered_map<uint32_t, size_t> firstWithKey;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto [it, fresh] = firstWithKey.emplace(KilnFile::NameKey(entries[i].name.c_str()), i);
+        if (!fresh) clashes.emplace_back(it->second, i);
+    }
+    return clashes;
+}
 
 bool Build(const std::vector<Entry>& entries, std::vector<uint8_t>* archive, std::string* error)
 {
@@ -63,10 +76,18 @@ bool Build(const std::vector<Entry>& entries, std::vector<uint8_t>* archive, std
 
 bool WriteFile(const char* osPath, const std::vector<Entry>& entries, std::string* error)
 {
+    const std::vector<std::pair<size_t, size_t>> clashes = Clashes(entries);
+    if (!clashes.empty()) {
+        const auto [a, b] = clashes.front();
+        if (error) *error = "\"" + entries[a].name + "\" and \"" + entries[b].name + "\" would be found by one key";
+        return false;
+    }
     std::vector<uint8_t> archive;
     if (!Build(entries, &archive, error)) return false;
+    errno = 0;
     if (!AtomicFile::Write(osPath, archive.data(), archive.size())) {
-        if (error) *error = std::string("cannot write ") + osPath;
+        const int err = errno;
+        if (error) *error = std::string("cannot write ") + osPath + ": " + (err ? strerror(err) : "write failed");
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "mpegaudio/MpegState.h"
 #include "mpegaudio/MpegTables.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -105,9 +106,13 @@ int EnableEqualizer(int on)
 int SetEqualizer(const double p[10])
 {
     static const int kGroup[10] = {1, 1, 1, 1, 1, 1, 2, 4, 8, 12};
+    for (int k = 0; k < 10; k++)
+        if (std::isnan(p[k]) || p[k] > MaxEqualizerExponent)
+            return SetError(MpegErrorValue);
     int band = 0;
     for (int k = 0; k < 10; k++) {
-        float gain = float(std::pow(10.0, p[k]));
+        const double g = std::pow(10.0, p[k]);
+        const float gain = g < double(FLT_MIN) ? 0.0f : float(g);
         for (int i = 0; i < kGroup[k]; i++)
             g_mpeg.gains[band++] = gain;
     }

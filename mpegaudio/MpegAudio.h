@@ -66,8 +66,15 @@ namespace MpegAudio {
 enum { Convert8Bit = 8, ConvertMix = 1, ConvertLeft = 2, ConvertRight = 3 };
 enum { MaxOutputBytes = 1152 * 2 * 2 };  // one MPEG-1 Layer II/III stereo frame, 16-bit
 
+// The largest equaliser exponent: a gain 10^p is stored as a float, and 10^38 is the largest
+// power of ten a float holds (a larger one would be infinite and turn the samples into NaN).
+constexpr double MaxEqualizerExponent = 38.0;
+
 void Init();
 int EnableEqualizer(int on);
+// Gains 10^p[k] for the ten groups of subbands. A NaN exponent or one above
+// MaxEqualizerExponent fails (MpegErrorValue) and leaves every gain as it was; gains below the
+// smallest normal float become 0, so that the synthesis never runs on denormals.
 int SetEqualizer(const double p[10]);
 int GetOptions(MpegOptions* options);
 int SetOptions(const MpegOptions* options);

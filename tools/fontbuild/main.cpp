@@ -9,9 +9,9 @@
 // are named after the last part of --out (or --prefix).
 #include "files/AtomicFile.h"
 #include "files/FontBuilder.h"
-#include "platform/KilnFont.h"
 #include "platform/ShiftJis.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +28,18 @@ void Usage()
     fprintf(stderr,
             "usage: fontbuild --out PATH [--face FILE|NAME] [--size N] [--charset LIST] [--chars UTF8]\n"
             "                 [--text-file FILE] [--sheet N] [--format 0-7] [--prefix NAME] [--mono] [--bold]\n");
+}
+
+// A whole argument as a decimal integer in lo..hi; false otherwise.
+bool ParseInt(const std::string& text, long lo, long hi, long* out)
+{
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = strtol(text.c_str(), &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
 }
 
 std::string ReadFile(const std::string& path, bool* ok)
@@ -54,14 +66,25 @@ int main(int argc, char** argv)
             }
             return argv[++i];
         };
+        auto number = [&](long lo, long hi) -> long {
+            const std::string text = value();
+            long v = 0;
+            if (!ParseInt(text, lo, hi, &v)) {
+                fprintf(stderr, "fontbuild: %s takes a whole number from %ld to %ld, not \"%s\"\n", arg.c_str(), lo, hi,
+                        text.c_str());
+                Usage();
+                exit(2);
+            }
+            return v;
+        };
         if (arg == "--out") out = value();
         else if (arg == "--face") face = value();
-        else if (arg == "--size") options.size = atoi(value().c_str());
+        else if (arg == "--size") options.size = int(number(1, 256));
         else if (arg == "--charset") charset = value();
         else if (arg == "--chars") chars += value();
         else if (arg == "--text-file") textFile = value();
-        else if (arg == "--sheet") options.sheetSide = atoi(value().c_str());
-        else if (arg == "--format") options.pixelFormat = uint32_t(atoi(value().c_str()));
+        else if (arg == "--sheet") options.sheetSide = int(number(8, 16384));
+        else if (arg == "--format") options.pixelFormat = uint32_t(number(0, 7));
         else if (arg == "--prefix") options.sheetPrefix = value();
         else if (arg == "--mono") options.antialias = false;
         else if (arg == "--bold") options.weight = 700;
@@ -74,9 +97,10 @@ int main(int argc, char** argv)
         Usage();
         return 2;
     }
-    options.fontFile = std::filesystem::exists(face) ? face : KilnFont::FindFontFile(Sjis::FromUtf8(face).c_str());
+    std::string faceError;
+    options.fontFile = FontBuilder::FaceFile(face, &faceError);
     if (options.fontFile.empty()) {
-        fprintf(stderr, "fontbuild: no font file for the face %s\n", face.c_str());
+        fprintf(stderr, "fontbuild: %s\n", faceError.c_str());
         return 1;
     }
     if (options.sheetPrefix.empty()) {
@@ -107,7 +131,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    add(FontBuilder::CodesOfText(Sjis::FromUtf8(chars)));
+    const std::string sjis = Sjis::FromUtf8(chars);
+    if (Sjis::ToUtf8(sjis) != chars) {
+        fprintf(stderr, "fontbuild: the characters given have one Shift-JIS cannot write (or are not UTF-8)\n");
+        return 2;
+    }
+    add(FontBuilder::CodesOfText(sjis));
     if (codes.empty()) {
         fprintf(stderr, "fontbuild: no characters given (--charset, --chars or --text-file)\n");
         return 2;

@@ -1,8 +1,12 @@
 // mpegdec: decodes an MPEG audio file (Layer I, II or III) to a WAV file with the decoder's
 // options: rate reduction, 8-bit output, channel conversion, frequency limit, equaliser.
+#include "files/AtomicFile.h"
 #include "mpegaudio/MpegAudio.h"
 #include "mpegaudio/MpegStream.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +22,37 @@ void Usage()
                  "  -r 0|1|2        rate reduction: full, half or quarter rate\n"
                  "  -8              8-bit output\n"
                  "  -c both|mix|left|right   channel conversion\n"
-                 "  -f HZ           frequency limit (default 24000)\n"
-                 "  -e p0,...,p9    equaliser: ten exponents, gain 10^p per group of subbands\n");
+                 "  -f HZ           frequency limit, 0-48000 (default 24000)\n"
+                 "  -e p0,...,p9    equaliser: ten exponents, gain 10^p per group of subbands (p at most 38)\n");
+}
+
+// The whole of text as a decimal integer in lo..hi.
+bool ParseInt(const char* text, long lo, long hi, int* out)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end || errno || v < lo || v > hi)
+        return false;
+    *out = int(v);
+    return true;
+}
+
+// Exactly ten comma-separated numbers and nothing else, none NaN or above
+// MpegAudio::MaxEqualizerExponent.
+bool ParseEqualizer(const char* text, double p[10])
+{
+    const char* s = text;
+    for (int k = 0; k < 10; k++) {
+        char* next = nullptr;
+        p[k] = std::strtod(s, &next);
+        if (next == s || std::isnan(p[k]) || p[k] > MpegAudio::MaxEqualizerExponent)
+            return false;
+        if (k < 9 && *next != ',')
+            return false;
+        s = next + (k < 9 ? 1 : 0);
+    }
+    return *s == 0;
 }
 
 bool ReadFile(const char* path, std::vector<uint8_t>& data)
@@ -35,15 +68,13 @@ bool ReadFile(const char* path, std::vector<uint8_t>& data)
     return true;
 }
 
+// The WAV file through AtomicFile: a failed write leaves any older file as it was.
 bool WriteWav(const char* path, const MpegStream::Decoded& d)
 {
-    uint8_t h[MpegStream::WavHeaderBytes];
-    MpegStream::WavHeader(h, uint32_t(d.pcm.size()), d.info.channels, d.info.frequency, d.info.bitsPerSample);
-    FILE* f = std::fopen(path, "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h && std::fwrite(d.pcm.data(), 1, d.pcm.size(), f) == d.pcm.size();
-    return std::fclose(f) == 0 && ok;
+    std::vector<uint8_t> wav(MpegStream::WavHeaderBytes);
+    MpegStream::WavHeader(wav.data(), uint32_t(d.pcm.size()), d.info.channels, d.info.frequency, d.info.bitsPerSample);
+    wav.insert(wav.end(), d.pcm.begin(), d.pcm.end());
+    return AtomicFile::Write(path, wav.data(), wav.size());
 }
 
 }  // namespace
@@ -63,37 +94,32 @@ int main(int argc, char** argv)
             }
             return argv[++argi];
         };
+        auto bad = [&](const char* what, const char* text) {
+            std::fprintf(stderr, "mpegdec: %s %s, not \"%s\"\n", a.c_str(), what, text);
+            Usage();
+            return 2;
+        };
         if (a == "-r") {
-            options.reduction = std::atoi(value());
-            if (options.reduction < 0 || options.reduction > 2) {
-                std::fprintf(stderr, "mpegdec: reduction must be 0, 1 or 2\n");
-                return 2;
-            }
+            const char* text = value();
+            if (!ParseInt(text, 0, 2, &options.reduction))
+                return bad("takes 0, 1 or 2", text);
         } else if (a == "-8") {
             options.convert |= MpegAudio::Convert8Bit;
         } else if (a == "-c") {
             std::string c = value();
             int mode = c == "both" ? 0 : c == "mix" ? 1 : c == "left" ? 2 : c == "right" ? 3 : -1;
-            if (mode < 0) {
-                Usage();
-                return 2;
-            }
+            if (mode < 0)
+                return bad("takes both, mix, left or right", c.c_str());
             options.convert = (options.convert & ~3) | mode;
         } else if (a == "-f") {
-            options.frequencyLimit = std::atoi(value());
+            const char* text = value();
+            if (!ParseInt(text, 0, 48000, &options.frequencyLimit))
+                return bad("takes a frequency of 0-48000 Hz", text);
         } else if (a == "-e") {
             double p[10] = {};
-            const char* s = value();
-            for (int k = 0; k < 10; k++) {
-                char* next = nullptr;
-                p[k] = std::strtod(s, &next);
-                if (next == s) {
-                    std::fprintf(stderr, "mpegdec: -e needs ten numbers\n");
-                    return 2;
-                }
-                s = *next == ',' ? next + 1 : next;
-            }
-            MpegAudio::SetEqualizer(p);
+            const char* text = value();
+            if (!ParseEqualizer(text, p) || !MpegAudio::SetEqualizer(p))
+                return bad("takes ten comma-separated exponents, each at most 38", text);
             MpegAudio::EnableEqualizer(1);
         } else {
             Usage();
@@ -120,8 +146,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mpegdec: %s: cannot start decoding (error %d)\n", argv[argi], d.error);
         return 1;
     }
+    if (d.pcm.empty()) {
+        std::fprintf(stderr, "mpegdec: %s: no audio decoded (%d frames, %d failed); %s not written\n", argv[argi], d.frames,
+                     d.failures, argv[argi + 1]);
+        return 1;
+    }
+    if (d.pcm.size() > UINT32_MAX - 36) {
+        std::fprintf(stderr, "mpegdec: %s: the audio passes the 4 GB a WAV file holds; %s not written\n", argv[argi],
+                     argv[argi + 1]);
+        return 1;
+    }
+    errno = 0;
     if (!WriteWav(argv[argi + 1], d)) {
-        std::fprintf(stderr, "mpegdec: cannot write %s\n", argv[argi + 1]);
+        const int err = errno;
+        std::fprintf(stderr, "mpegdec: cannot write %s: %s\n", argv[argi + 1], err ? std::strerror(err) : "write failed");
         return 1;
     }
     std::printf("%d frames, %d Hz, %d channel(s), %d bits\n", d.frames, d.info.frequency, d.info.channels, d.info.bitsPerSample);

@@ -7,7 +7,9 @@
 //   packtool list ARCHIVE.bin
 //   packtool unpack [--raw] ARCHIVE.bin FOLDER   --raw keeps LZSS containers as stored
 //
-// Names on disk are UTF-8 and are stored in Shift-JIS; unpacking turns them back.
+// Names on disk are UTF-8 and are stored in Shift-JIS; unpacking turns them back. A name with a
+// character Shift-JIS lacks, or two names that differ only by letter case, are refused and no
+// archive is written.
 #include "files/AtomicFile.h"
 #include "files/KilnFile.h"
 #include "files/Lzss.h"
@@ -15,10 +17,10 @@
 #include "platform/ShiftJis.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,12 +39,22 @@ bool IsStreamed(const fs::path& path)
     return false;
 }
 
-bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* out)
+// The whole file; false with the reason (strerror) in *why.
+bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* out, std::string* why)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        *why = strerror(errno);
+        return false;
+    }
+    out->clear();
+    uint8_t block[65536];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0) out->insert(out->end(), block, block + n);
+    const int err = ferror(f) ? errno : 0;
+    fclose(f);
+    if (err) *why = strerror(err);
+    return err == 0;
 }
 
 bool IsUtf8(const std::string& s)
@@ -58,17 +70,23 @@ bool IsUtf8(const std::string& s)
     return true;
 }
 
-// A relative path on disk as the system names it: Shift-JIS with backslashes.
-std::string SystemName(const fs::path& relative)
+// A relative path on disk as the system names it: Shift-JIS with backslashes. False when a
+// UTF-8 part has a character Shift-JIS lacks: the converter would put '?' in its place, and
+// two such names would then be one entry.
+bool SystemName(const fs::path& relative, std::string* name)
 {
-    std::string name;
+    name->clear();
     for (const fs::path& part : relative) {
         std::string p = part.string();
-        if (IsUtf8(p)) p = Sjis::FromUtf8(p);
-        if (!name.empty()) name += '\\';
-        name += p;
+        if (IsUtf8(p)) {
+            const std::string sjis = Sjis::FromUtf8(p);
+            if (Sjis::ToUtf8(sjis) != p) return false;
+            p = sjis;
+        }
+        if (!name->empty()) *name += '\\';
+        *name += p;
     }
-    return name;
+    return true;
 }
 
 int Pack(const fs::path& folder, const fs::path& archive, bool lzss, bool recursive)
@@ -87,18 +105,38 @@ int Pack(const fs::path& folder, const fs::path& archive, bool lzss, bool recurs
         return 1;
     }
     std::sort(files.begin(), files.end());
-    std::vector<PackWriter::Entry> entries;
-    for (const fs::path& file : files) {
-        PackWriter::Entry e;
-        e.name = SystemName(fs::relative(file, folder));
-        if (!ReadWholeFile(file, &e.bytes)) {
-            fprintf(stderr, "packtool: cannot read %s\n", file.c_str());
+    // Every name is checked before anything is read, so that one run lists every bad name.
+    std::vector<PackWriter::Entry> entries(files.size());
+    int badNames = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!SystemName(fs::relative(files[i], folder), &entries[i].name)) {
+            fprintf(stderr, "packtool: %s: the name has a character Shift-JIS cannot write; rename the file\n",
+                    files[i].c_str());
+            ++badNames;
+        }
+    }
+    if (!badNames) {
+        for (const auto& [a, b] : PackWriter::Clashes(entries)) {
+            fprintf(stderr, "packtool: %s and %s would be stored under one key (names are matched ignoring case); rename one\n",
+                    files[a].c_str(), files[b].c_str());
+            ++badNames;
+        }
+    }
+    if (badNames) {
+        fprintf(stderr, "packtool: %s not written\n", archive.c_str());
+        return 1;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        const fs::path& file = files[i];
+        PackWriter::Entry& e = entries[i];
+        std::string why;
+        if (!ReadWholeFile(file, &e.bytes, &why)) {
+            fprintf(stderr, "packtool: cannot read %s: %s\n", file.c_str(), why.c_str());
             return 1;
         }
         e.lzss = lzss && !IsStreamed(file);
         if (!e.lzss && e.bytes.size() >= 4 && memcmp(e.bytes.data(), "LZSS", 4) == 0)
             fprintf(stderr, "packtool: note: %s begins with \"LZSS\" and will be decoded when loaded\n", file.c_str());
-        entries.push_back(std::move(e));
     }
     std::string error;
     if (!PackWriter::WriteFile(archive.c_str(), entries, &error)) {
@@ -128,11 +166,22 @@ bool ReadIndex(const std::vector<uint8_t>& a, std::vector<KilnFile::PackEntry>* 
     return true;
 }
 
+// The archive's bytes and checked index; false with a message.
+bool ReadArchive(const fs::path& archivePath, std::vector<uint8_t>* a, std::vector<KilnFile::PackEntry>* index)
+{
+    std::string why;
+    if (!ReadWholeFile(archivePath, a, &why)) {
+        fprintf(stderr, "packtool: cannot read %s: %s\n", archivePath.c_str(), why.c_str());
+        return false;
+    }
+    return ReadIndex(*a, index);
+}
+
 int List(const fs::path& archivePath)
 {
     std::vector<uint8_t> a;
     std::vector<KilnFile::PackEntry> index;
-    if (!ReadWholeFile(archivePath, &a) || !ReadIndex(a, &index)) return 1;
+    if (!ReadArchive(archivePath, &a, &index)) return 1;
     for (const KilnFile::PackEntry& e : index) {
         const bool inside = uint64_t(e.offset) + 4 + e.size <= a.size();
         const bool crc = inside && KilnFile::Crc32(&a[e.offset + 4], e.size) == Le32(&a[e.offset]);
@@ -147,7 +196,7 @@ int Unpack(const fs::path& archivePath, const fs::path& folder, bool raw)
 {
     std::vector<uint8_t> a;
     std::vector<KilnFile::PackEntry> index;
-    if (!ReadWholeFile(archivePath, &a) || !ReadIndex(a, &index)) return 1;
+    if (!ReadArchive(archivePath, &a, &index)) return 1;
     int failures = 0;
     for (size_t i = 0; i < index.size(); ++i) {
         const KilnFile::PackEntry& e = index[i];
@@ -192,7 +241,17 @@ int Unpack(const fs::path& archivePath, const fs::path& folder, bool raw)
         }
         std::error_code ec;
         fs::create_directories(out.parent_path(), ec);
+        if (ec) {
+            fprintf(stderr, "packtool: %s: cannot make the folder %s: %s\n", Sjis::ToUtf8(name).c_str(),
+                    out.parent_path().c_str(), ec.message().c_str());
+            ++failures;
+            continue;
+        }
+        errno = 0;
         if (!AtomicFile::Write(out.c_str(), bytes.data(), bytes.size())) {
+            const int err = errno;
+            fprintf(stderr, "packtool: %s: cannot write %s: %s\n", Sjis::ToUtf8(name).c_str(), out.c_str(),
+                    err ? strerror(err) : "write failed");
             ++failures;
             continue;
         }
