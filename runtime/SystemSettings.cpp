@@ -227,6 +227,8 @@ bool ReadOnlyKeys()
 }
 
 // Registers key in the first free slot unless a slot holds it already. True when it was new.
+// The count is the number of slots the file lists: a file with holes (Key lines missing or
+// empty) already counts the hole, so the count covers the slot used and never outgrows max.
 bool AddKey(char (*keys)[KeySize], int max, int* count, const char* key)
 {
     if (strlen(key) >= KeySize) {
@@ -237,7 +239,7 @@ bool AddKey(char (*keys)[KeySize], int max, int* count, const char* key)
         if (strcmp(keys[i], key) == 0) return false;
         if (keys[i][0] == 0) {
             memcpy(keys[i], key, strlen(key) + 1);
-            ++*count;
+            if (*count < i + 1) *count = i + 1;
             return true;
         }
     }

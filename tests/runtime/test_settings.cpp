@@ -316,6 +316,29 @@ TEST_F(SettingsTest, OnlyTheFilledCountOfKeysIsReadAndWritten)
     EXPECT_NE(text.find("Key[003]=new\r\n"), std::string::npos) << text;
 }
 
+// A count that claims more filled slots than the file has keys (lines lost or emptied by hand)
+// leaves holes; a new key fills one, and the count never grows past the usable slots (the write
+// would read past the table).
+TEST_F(SettingsTest, ANewKeyInAHoleKeepsTheCountWithinTheUsableSlots)
+{
+    scene.text = "[Scenes]\r\nScene=200\r\nMaxScene=200\r\nKey[001]=b\r\n";
+    ASSERT_TRUE(Read());
+    SystemManager::AddSceneKey("a");
+    EXPECT_STREQ(SystemManager::SceneKeys[0], "a");
+    EXPECT_EQ(gSettings.Scenes.Scene, 200);
+    const std::string text = ReadFile(Path("scene.ini"));
+    EXPECT_NE(text.find("Key[000]=a\r\nKey[001]=b\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Key[200]"), std::string::npos);
+
+    picture.text = "[Pictures]\r\nPicture=2\r\nMaxPicture=5\r\nKey[001]=b\r\n";
+    ASSERT_TRUE(Read());
+    SystemManager::AddPictureKey("a"); // into the hole: the count already covers it
+    SystemManager::AddPictureKey("c");
+    EXPECT_EQ(gSettings.Pictures.Picture, 3);
+    const std::string pictures = ReadFile(Path("picture.ini"));
+    EXPECT_NE(pictures.find("Key[000]=a\r\nKey[001]=b\r\nKey[002]=c\r\n"), std::string::npos) << pictures;
+}
+
 TEST_F(SettingsTest, SceneKeysKeepTheirCaseAndTheEmptyNameIsNeverSeen)
 {
     scene.text = "[Scenes]\r\nScene=0\r\nMaxScene=4\r\n";
