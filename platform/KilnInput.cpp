@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace KilnInput {
@@ -88,6 +89,13 @@ uint32_t PadBitsNow(int pad)
 }
 
 bool ValidPad(int pad) { return pad >= 0 && pad < MaxPads; }
+
+// The wheel total stops at the ends of its range instead of wrapping round to the other sign.
+int SaturatedAdd(int64_t total, int64_t delta)
+{
+    const int64_t sum = total + delta;
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int>(sum);
+}
 bool ValidBit(int bit) { return bit >= 0 && bit < PadBits; }
 
 // SDL scancode to DirectInput key code.
@@ -205,8 +213,8 @@ bool GetKeyPressed(int key) { return key >= 0 && key < 256 && gKeys[key] && !gKe
 
 void AddMouseWheel(int delta)
 {
-    gRaw.wheel += delta;
-    gMouse.wheel += delta;
+    gRaw.wheel = SaturatedAdd(gRaw.wheel, delta);
+    gMouse.wheel = SaturatedAdd(gMouse.wheel, delta);
 }
 
 void SetPadConfig(int count, bool keyboard, int repeatDelay, int repeatInterval)
@@ -356,8 +364,8 @@ bool HandleEvent(const SDL_Event& e)
     }
     case SDL_MOUSEWHEEL: {
         // Positive y is a turn away from the user.
-        const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-        AddMouseWheel(120 * notches);
+        const int64_t notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -int64_t{e.wheel.y} : e.wheel.y;
+        AddMouseWheel(SaturatedAdd(0, 120 * notches));
         return true;
     }
     case SDL_CONTROLLERDEVICEADDED:

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -106,6 +107,35 @@ TEST_F(InputTest, WheelTotalGrowsAwayFromTheUser)
     EXPECT_EQ(Snapshot().wheel, 240); // seen at once, and kept by the next refresh
     KilnInput::Refresh();
     EXPECT_EQ(Snapshot().wheel, 240);
+}
+
+// A wheel event of absurd size (a broken driver, a synthetic event) turns the total as far as it
+// goes in its own direction; the total neither wraps nor flips sign.
+TEST_F(InputTest, HugeWheelEventsSaturateInTheirDirection)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = INT32_MAX;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    KilnInput::HandleEvent(e);
+    KilnInput::Refresh();
+    EXPECT_EQ(Snapshot().wheel, INT32_MAX);
+    KilnInput::HandleEvent(e);
+    KilnInput::AddMouseWheel(INT32_MAX);
+    EXPECT_EQ(Snapshot().wheel, INT32_MAX);
+
+    KilnInput::Reset();
+    e.wheel.y = INT32_MIN;
+    e.wheel.direction = SDL_MOUSEWHEEL_FLIPPED; // counted the other way: the most notches away
+    KilnInput::HandleEvent(e);
+    KilnInput::Refresh();
+    EXPECT_EQ(Snapshot().wheel, INT32_MAX);
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    KilnInput::HandleEvent(e);
+    KilnInput::HandleEvent(e);
+    KilnInput::AddMouseWheel(INT32_MIN);
+    KilnInput::Refresh();
+    EXPECT_EQ(Snapshot().wheel, INT32_MIN);
 }
 
 TEST_F(InputTest, MouseEventsReachTheSnapshot)
