@@ -22,6 +22,7 @@
 #include "script/ScriptMemory.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 namespace SystemManager {
@@ -271,7 +272,9 @@ void StepOverlayLevel(int* level, int* step, bool novelStop)
 {
     if (*step == 0) return;
     const int before = *level;
-    *level += *step;
+    // A loaded block may hold any level and step: the sum is taken wide so it cannot wrap.
+    const int64_t next = int64_t{*level} + *step;
+    *level = next > 255 ? 256 : next < 0 ? -1 : static_cast<int>(next);
     if (*level > 255) {
         *level = 255;
         *step = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -83,6 +84,10 @@ TEST(Overlays, LevelsMoveByTheirStepAndStopAtTheEnds)
         {128, -8, true, 100, 0, 0},   // starting at 128 it goes on
         {100, 0, true, 10, 100, 0},   // no step: nothing moves
         {0, 300, false, 1, 255, 0},
+        // A loaded block may hold any level and step: the sum goes past the ends without wrapping.
+        {INT32_MAX - 10, 100, false, 1, 255, 0},
+        {INT32_MIN + 10, -100, false, 1, 0, 0},
+        {INT32_MAX, INT32_MAX, true, 1, 255, 0},
     };
     for (const Fade& f : table) {
         int level = f.level, step = f.step;
