@@ -4,13 +4,13 @@
 
 #include <epoxy/gl.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "diblib/Dib.h"
 #include "platform/Kiln3D.h"
 #include "platform/KilnLog.h"
+#include "platform/ShiftJis.h"
 #include "platform/SlotTable.h"
 
 namespace {
@@ -237,7 +237,9 @@ void SetName(int texture, const char* name)
 {
     Texture* t = gTextures.Get(texture);
     if (!t) return;
-    std::snprintf(t->key, sizeof t->key, "%s", name ? name : "");
+    // A key cut to the field keeps whole characters: a lone lead byte at its end would pair
+    // with whatever byte a lookup puts there.
+    Sjis::CopyBounded(t->key, sizeof t->key, name ? name : "");
 }
 
 bool IsValid(int texture) { return gTextures.Get(texture) != nullptr; }

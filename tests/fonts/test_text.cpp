@@ -165,6 +165,21 @@ TEST_F(TextTest, LagTexturesAreSharedByArchiveAndImageName)
     KilnTexture::Release(KilnTexture::FindByName("test.lag:test01"));
 }
 
+TEST_F(TextTest, ALongTextureNameIsCutBetweenCharacters)
+{
+    const uint32_t px[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    const int t = KilnTexture::CreateFromPixels(px, 2, 2, 2);
+    ASSERT_GE(t, 0);
+    // 128 two-byte characters: 256 bytes, one more than the key holds.
+    std::string name;
+    for (int i = 0; i < 128; ++i) name += "\x82\xA0";
+    ASSERT_GT(name.size(), size_t(KilnTexture::kMaxNameLength));
+    KilnTexture::SetName(t, name.c_str());
+    EXPECT_EQ(KilnTexture::FindByName(name.substr(0, 254).c_str()), t);
+    EXPECT_EQ(KilnTexture::FindByName(name.substr(0, 255).c_str()), -1);
+    KilnTexture::Release(t);
+}
+
 TEST_F(TextTest, TwoFontSpritesShareTheirSheets)
 {
     StartPath(true);
