@@ -1,6 +1,8 @@
 // LFD bitmap-font writer.
 #include "files/LfdWriter.h"
 
+#include "platform/ShiftJis.h"
+
 #include <cstring>
 
 namespace {
@@ -32,7 +34,7 @@ std::vector<uint8_t> BuildWithCount(int fontSize, int sheetWidth, int sheetHeigh
     PutI32(out, sheetHeight);
     for (const std::string& name : sheetNames) {
         char field[KilnFontSprite::kSheetNameBytes] = {};
-        memcpy(field, name.data(), std::min(name.size(), sizeof(field) - 1));
+        Sjis::CopyBounded(field, sizeof(field), name.c_str()); // cut names keep whole characters
         out.insert(out.end(), field, field + sizeof(field));
     }
     out.reserve(out.size() + KilnFontSprite::kGlyphTableBytes);

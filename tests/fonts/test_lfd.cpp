@@ -140,6 +140,18 @@ TEST(LfdFile, ChecksMagicSheetCountAndLength)
     EXPECT_NE(KilnFontSprite::ParseLfd(few.data(), few.size(), &h, nullptr, nullptr), nullptr);
 }
 
+TEST(LfdFile, ALongSheetNameIsCutBetweenCharacters)
+{
+    const std::vector<LfdGlyph> t = SmallTable();
+    // 16 two-byte characters: 32 bytes, one more than the field holds with its NUL.
+    std::string name;
+    for (int i = 0; i < 16; ++i) name += "\x82\xA0";
+    const std::vector<uint8_t> file = LfdWriter::Build(16, 256, 256, {name}, t.data());
+    const char* names = nullptr;
+    ASSERT_EQ(KilnFontSprite::ParseLfd(file.data(), file.size(), nullptr, &names, nullptr), nullptr);
+    EXPECT_EQ(std::string(names, strnlen(names, 32)), name.substr(0, 30));
+}
+
 TEST(LfdFile, GlyphsOnMissingSheetsAreMissing)
 {
     std::vector<LfdGlyph> t = SmallTable();
