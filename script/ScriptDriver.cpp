@@ -827,6 +827,9 @@ bool Start(const char* scriptName)
     BuildIndex();
     m.fingerprint = HashCodeArea();
     m.main = m.function = ScriptMemory::ToOffset(main);
+    // Frames of a script that ran before name functions of the old code: a snapshot would read
+    // their names at offsets that mean something else now.
+    memset(gFrames, 0, sizeof gFrames);
     m.depth = 0;
     m.top = 0;
     m.frameBase = 0;

@@ -3,6 +3,7 @@
 #include "VmHost.h"
 
 #include "runtime/GameState.h"
+#include "script/CScriptCompiler.h"
 #include "script/ScriptDriver.h"
 #include "script/ScriptMemory.h"
 #include "script/ScriptStrings.h"
@@ -210,6 +211,29 @@ TEST(Snapshot, NameFieldFollowsStartAndCalls)
     VmHost::gAdvance = true;
     StepMessages(); // back in main
     EXPECT_STREQ(LiveState().snapshot.functionName, "g");
+}
+
+// Start compiles afresh: the call frames of the script that ran before (their functions are
+// offsets into the old code) are gone, and the next snapshot names none of them.
+TEST(Snapshot, StartOfAnotherScriptForgetsTheOldCallFrames)
+{
+    const std::unique_ptr<GameState> saved = RunIntoG();
+    ASSERT_STREQ(saved->snapshot.frames[0].callerName, "main");
+    CScriptCompiler::SetSourceLoader([](const char*, std::vector<uint8_t>& out) {
+        const std::string other = "def main()\n  print \"other\";\n  keywait;\nend\n";
+        out.assign(other.begin(), other.end());
+        return true;
+    });
+    ASSERT_TRUE(ScriptDriver::Start("other"));
+    EXPECT_EQ(StepMessages(), (Messages{"other"}));
+    const GameState& gs = SavePointState();
+    EXPECT_EQ(gs.snapshot.callDepth, 0);
+    for (const CallFrame& f : gs.snapshot.frames) {
+        EXPECT_STREQ(f.callerName, "");
+        EXPECT_EQ(f.callerFunction, 0u);
+        EXPECT_EQ(f.returnNode, 0u);
+    }
+    EXPECT_TRUE(VmHost::Boot(kScript)); // the test host's loader back
 }
 
 struct Corruption {
