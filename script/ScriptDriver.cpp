@@ -828,8 +828,9 @@ bool Start(const char* scriptName)
     m.fingerprint = HashCodeArea();
     m.main = m.function = ScriptMemory::ToOffset(main);
     // Frames of a script that ran before name functions of the old code: a snapshot would read
-    // their names at offsets that mean something else now.
+    // their names at offsets that mean something else now. Its texts would ride along in saves.
     memset(gFrames, 0, sizeof gFrames);
+    ScriptStrings::Clear();
     m.depth = 0;
     m.top = 0;
     m.frameBase = 0;

@@ -214,7 +214,8 @@ TEST(Snapshot, NameFieldFollowsStartAndCalls)
 }
 
 // Start compiles afresh: the call frames of the script that ran before (their functions are
-// offsets into the old code) are gone, and the next snapshot names none of them.
+// offsets into the old code) and its concatenated texts are gone, and the next snapshot holds
+// none of them.
 TEST(Snapshot, StartOfAnotherScriptForgetsTheOldCallFrames)
 {
     const std::unique_ptr<GameState> saved = RunIntoG();
@@ -224,7 +225,9 @@ TEST(Snapshot, StartOfAnotherScriptForgetsTheOldCallFrames)
         out.assign(other.begin(), other.end());
         return true;
     });
+    ASSERT_GT(ScriptStrings::UsedBytes(), 0u); // "hello!" and the rest of the old run
     ASSERT_TRUE(ScriptDriver::Start("other"));
+    EXPECT_EQ(ScriptStrings::UsedBytes(), 0u); // no texts of the old script in the new one's saves
     EXPECT_EQ(StepMessages(), (Messages{"other"}));
     const GameState& gs = SavePointState();
     EXPECT_EQ(gs.snapshot.callDepth, 0);
