@@ -819,11 +819,11 @@ bool Start(const char* scriptName)
 {
     if (!ScriptMemory::IsReady()) return false;
     CScriptCompiler::SetUseNovelMode(gSettings.Adventure.UseNovelMode);
+    // A compile-error box runs a frame (the frame hook), and a frame steps the machine: the old
+    // script's registers name code that the compile is writing over, so it stops first.
+    m.started = false;
     ScriptFunction* main = CScriptCompiler::CompileFile(scriptName);
-    if (!main) {
-        m.started = false;
-        return false;
-    }
+    if (!main) return false;
     BuildIndex();
     m.fingerprint = HashCodeArea();
     m.main = m.function = ScriptMemory::ToOffset(main);

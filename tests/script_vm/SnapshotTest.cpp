@@ -239,6 +239,31 @@ TEST(Snapshot, StartOfAnotherScriptForgetsTheOldCallFrames)
     EXPECT_TRUE(VmHost::Boot(kScript)); // the test host's loader back
 }
 
+// The frame hook runs a whole frame, the script's step included, after each compile-error box.
+// While Start compiles a new script the old machine must not run: its registers name nodes and
+// functions of code that is being written over.
+TEST(Snapshot, TheOldMachineDoesNotRunWhileStartCompiles)
+{
+    const std::unique_ptr<GameState> saved = RunIntoG();
+    static uint64_t stepped;
+    stepped = 0;
+    ScriptMemory::SetFrameHook([] {
+        const uint64_t before = ScriptDriver::InstructionCount();
+        ScriptDriver::Step();
+        stepped += ScriptDriver::InstructionCount() - before;
+    });
+    CScriptCompiler::SetSourceLoader([](const char*, std::vector<uint8_t>& out) {
+        const std::string broken = "def main()\n  var a;\n  a = ;\n  keywait;\nend\n";
+        out.assign(broken.begin(), broken.end());
+        return true;
+    });
+    ScriptDriver::Start("broken");
+    ScriptMemory::SetFrameHook(nullptr);
+    EXPECT_FALSE(VmHost::gBoxes.empty()); // the compile error was shown, and the hook ran
+    EXPECT_EQ(stepped, 0u);
+    EXPECT_TRUE(VmHost::Boot(kScript)); // the test host's loader back
+}
+
 struct Corruption {
     const char* what;
     std::function<void(GameState&)> apply;
