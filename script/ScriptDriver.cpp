@@ -819,27 +819,28 @@ bool Start(const char* scriptName)
 {
     if (!ScriptMemory::IsReady()) return false;
     CScriptCompiler::SetUseNovelMode(gSettings.Adventure.UseNovelMode);
-    // A compile-error box runs a frame (the frame hook), and a frame steps the machine: the old
-    // script's registers name code that the compile is writing over, so it stops first.
+    // The script that ran before is forgotten first. A compile-error box runs a frame (the frame
+    // hook) and a frame steps the machine, while the old registers and call frames name code that
+    // the compile is writing over (a snapshot would read their names there); its texts would ride
+    // along in saves. This holds too when no new main comes back.
     m.started = false;
+    m.main = m.function = m.node = m.lastEntered = kNoAddr;
+    m.depth = 0;
+    m.top = 0;
+    m.frameBase = 0;
+    memset(gFrames, 0, sizeof gFrames);
+    ScriptStrings::Clear();
+    ForgetIndex();
     ScriptFunction* main = CScriptCompiler::CompileFile(scriptName);
     if (!main) return false;
     BuildIndex();
     m.fingerprint = HashCodeArea();
     m.main = m.function = ScriptMemory::ToOffset(main);
-    // Frames of a script that ran before name functions of the old code: a snapshot would read
-    // their names at offsets that mean something else now. Its texts would ride along in saves.
-    memset(gFrames, 0, sizeof gFrames);
-    ScriptStrings::Clear();
-    m.depth = 0;
-    m.top = 0;
-    m.frameBase = 0;
     m.node = main->code;
     // main takes no arguments; one declared with parameters never runs (the error flag is set).
     uint32_t base;
     if (CheckFrame(main, 0, &base)) BuildFrame(main, 0, base);
     SetLastEnteredName("main");
-    m.lastEntered = kNoAddr;
     LiveState().machineRunning = 1;
     m.started = true;
     return true;

@@ -239,6 +239,23 @@ TEST(Snapshot, StartOfAnotherScriptForgetsTheOldCallFrames)
     EXPECT_TRUE(VmHost::Boot(kScript)); // the test host's loader back
 }
 
+// A Start whose script cannot be read forgets the old script all the same: a snapshot taken
+// then names no function of the old code.
+TEST(Snapshot, AFailedStartForgetsTheOldCallFrames)
+{
+    const std::unique_ptr<GameState> saved = RunIntoG();
+    CScriptCompiler::SetSourceLoader([](const char*, std::vector<uint8_t>&) { return false; });
+    EXPECT_FALSE(ScriptDriver::Start("missing"));
+    EXPECT_FALSE(ScriptDriver::IsRunning());
+    ScriptDriver::Snapshot();
+    const GameState& gs = SavePointState();
+    EXPECT_EQ(gs.snapshot.callDepth, 0);
+    EXPECT_EQ(gs.snapshot.stackTop, 0u);
+    for (const CallFrame& f : gs.snapshot.frames) EXPECT_STREQ(f.callerName, "");
+    EXPECT_EQ(ScriptStrings::UsedBytes(), 0u);
+    EXPECT_TRUE(VmHost::Boot(kScript)); // the test host's loader back
+}
+
 // The frame hook runs a whole frame, the script's step included, after each compile-error box.
 // While Start compiles a new script the old machine must not run: its registers name nodes and
 // functions of code that is being written over.
