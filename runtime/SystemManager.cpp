@@ -150,11 +150,14 @@ void DrawEmergency(const MouseData& mouse)
 
 void Trace(const char* format, ...)
 {
-    char text[1024];
+    // Composed in a larger buffer, then cut to 1023 bytes without splitting a two-byte character.
+    char full[2048];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    vsnprintf(full, sizeof full, format, args);
     va_end(args);
+    char text[1024];
+    Sjis::CopyBounded(text, sizeof text, full);
     KilnLog::Error("%s", text);
 }
 

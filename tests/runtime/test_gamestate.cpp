@@ -1,6 +1,7 @@
 // The game-state block's file layout, the overlay levels of the frame, and the window-message
 // hook.
 #include "platform/Kiln.h"
+#include "platform/KilnLog.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 
@@ -8,7 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,6 +116,26 @@ TEST(Overlays, OnlyTheBlackLevelHasTheNovelStop)
     SystemManager::StepOverlays(state);
     EXPECT_EQ(state.blackLevel, 128);
     EXPECT_EQ(state.whiteLevel, 136);
+}
+
+// A trace longer than the line it is composed in is cut before a two-byte character, never
+// between its bytes (a lone lead byte turns into a replacement mark in the log).
+TEST(Trace, ALongTraceIsCutOnACharacterBoundary)
+{
+    char folder[] = "/tmp/sable-traceXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string log = std::string(folder) + "/log";
+    ASSERT_TRUE(KilnLog::Open(log.c_str()));
+    const std::string text = std::string(1022, 'a') + "\x82\xa0" + "tail"; // "あ" across the end
+    SystemManager::Trace("%s", text.c_str());
+    KilnLog::Close();
+    std::ifstream in(log + ".html", std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string html = all.str();
+    EXPECT_NE(html.find(std::string(1022, 'a')), std::string::npos);
+    EXPECT_EQ(html.find(std::string(1022, 'a') + "?"), std::string::npos) << "the pair was split";
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
 TEST(MessageHook, F1TogglesTheScreenModeAndTheSettingFollows)
