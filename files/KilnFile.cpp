@@ -193,13 +193,15 @@ std::string ResolvePart(const std::string& folder, const std::string& part)
     return match.empty() ? utf8 : match;
 }
 
-// The parts of a system name, split at single-byte backslashes and slashes.
+// The parts of a system name, split at single-byte backslashes and slashes. A slash is never
+// the trail byte of a pair, so a lead byte before one stays a byte of its own: taken as a pair
+// it would hide the slash from the ".." check and then reach this machine as a separator.
 std::vector<std::string> SplitParts(const char* name)
 {
     std::vector<std::string> parts;
     std::string current;
     for (const char* p = name; *p;) {
-        const size_t len = Sjis::CharLen(p);
+        const size_t len = Sjis::CharLen(p) == 2 && p[1] == '/' ? 1 : Sjis::CharLen(p);
         if (len == 1 && (*p == '\\' || *p == '/')) {
             if (!current.empty()) parts.push_back(current);
             current.clear();

@@ -148,6 +148,7 @@ TEST_F(KilnFileTest, UnsafeNamesRefused)
         {"..", false},        {"..\\x", false},      {"a\\..\\b", false}, {"a/../b", false},
         {"a\\..", false},     {"\\x", false},        {"/etc/passwd", false}, {"C:\\x", false},
         {"c:x", false},       {"\x95\x5C..\\x", true},  // the trail byte ends no part
+        {"x\x81/..\\y", false}, {"\x81/..", false},  // a slash is never a trail byte
     };
     for (const auto& [name, safe] : cases) EXPECT_EQ(KilnFile::IsSafeName(name), safe) << name;
 
@@ -158,6 +159,21 @@ TEST_F(KilnFileTest, UnsafeNamesRefused)
     std::string temp;
     EXPECT_FALSE(KilnFile::ExtractToTemp(0, "..\\secret.txt", &temp));
     EXPECT_EQ(LoadText(0, (folder_ + "/secret.txt").c_str()), "<none>");
+}
+
+TEST_F(KilnFileTest, ALeadByteBeforeASlashHidesNoParentPart)
+{
+    // A folder whose name ends in a lead byte, linked out of the data folder: behind it, ".."
+    // would reach the link target's parent.
+    ASSERT_TRUE(KilnFile::SetRootPath("data", "data.bin"));
+    WriteOsFile("outside/inner/x.txt", "x");
+    WriteOsFile("outside/secret.txt", "outside the data folder");
+    WriteOsFile("data/keep.txt", "kept");
+    std::filesystem::create_directory_symlink(folder_ + "/outside/inner", "data/link\x81");
+    EXPECT_EQ(LoadText(0, "link\x81/..\\secret.txt"), "<none>");
+    EXPECT_EQ(KilnFile::Open(0, "link\x81/..\\secret.txt"), nullptr);
+    // The slash still separates: the file behind the link is found as before.
+    EXPECT_EQ(LoadText(0, "link\x81/x.txt"), "x");
 }
 
 TEST_F(KilnFileTest, StreamWindowAndSeekOrigins)
