@@ -4,6 +4,7 @@
 // address as a 32-bit offset from the start of script memory, so a save is the same file on
 // any build.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -235,6 +236,9 @@ struct GameState {
 #pragma pack(pop)
 
 static_assert(sizeof(GameState) == 88088, "the slot save file is the block byte for byte");
+// The block is read and written as it lies in memory, so saves are the same files on every build
+// only on a little-endian machine.
+static_assert(std::endian::native == std::endian::little, "GameState is stored little-endian");
 static_assert(offsetof(GameState, layers) == 0x0100);
 static_assert(offsetof(GameState, unused9900) == 0x9900);
 static_assert(offsetof(GameState, machineWords) == 0x9A00);
