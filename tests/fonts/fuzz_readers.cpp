@@ -1,13 +1,18 @@
-// Fuzz target of the LAG and LFD readers: archives walked and images converted, LFD files
-// checked (also padded out to their full length, so the glyph records are read), font sprites
+// Fuzz target of the LAG and LFD readers: archives walked and images converted (from memory
+// and through a file-layer stream, whose skips are seeks), LFD files checked (also padded out to their full length, so the glyph records are read), font sprites
 // made from them and text laid out with the glyphs they hold.
 #include "files/KilnFontSprite.h"
 #include "files/KilnLagLoader.h"
 #include "platform/KilnMemory.h"
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,6 +33,15 @@ void FuzzLag(const uint8_t* data, size_t size)
         if (loader.GetImageSize() != pixels * 4 + kDdsHeaderSize) __builtin_trap();
     }
     loader.LoadFromMemory(data, size, "zz");
+    // The same archive as a loose file, walked through a stream.
+    if (FILE* f = fopen("fuzz.lag", "wb")) {
+        const bool written = fwrite(data, 1, size, f) == size;
+        if (fclose(f) == 0 && written && !loader.Load("fuzz.lag", name)) {
+            const size_t pixels = size_t(loader.GetWidth()) * loader.GetHeight();
+            if (loader.GetImageSize() != pixels * 4 + kDdsHeaderSize) __builtin_trap();
+        }
+        loader.Free();
+    }
     uint8_t out[4096];
     KilnLagLoader::Unpack(data, size, out, sizeof(out));
 }
@@ -68,7 +82,18 @@ void FuzzLfd(const uint8_t* data, size_t size, bool pad)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool started = KilnMemory::Start(16u << 20); // a small pool: huge images fail fast
+    // The stream half reads a file of its own, in a private folder.
+    static bool entered = [] {
+        static char folder[] = "/tmp/sable-fuzz-lag-XXXXXX";
+        if (!mkdtemp(folder) || chdir(folder) != 0) return false;
+        atexit([] {
+            unlink("fuzz.lag");
+            rmdir(folder);
+        });
+        return true;
+    }();
     (void)started;
+    (void)entered;
     if (size < 1) return 0;
     const uint8_t mode = data[0] % 3;
     ++data;
