@@ -55,7 +55,7 @@ bool Read(const char* path, void* data, uint32_t length, uint8_t key)
     const int fd = KilnFile::OpenReadOnly(path);
     if (fd < 0) return false;  // no quick save yet: nothing to say
     struct stat st {};
-    uint8_t header[kHeaderBytes];
+    uint8_t header[kHeaderBytes] = {};
     std::vector<uint8_t> stored;
     bool ok = fstat(fd, &st) == 0 && KilnFile::ReadAt(fd, 0, header, sizeof header);
     const char* fault = "cannot be read";
