@@ -3,10 +3,12 @@
 #include "files/KilnLagLoader.h"
 
 #include "files/KilnFile.h"
+#include "files/Lzss.h"
 #include "platform/KilnMemory.h"
 #include "platform/ShiftJis.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -40,72 +42,6 @@ uint8_t FloatToByte(float f)
     if (!(f > 0.0f)) return 0;
     if (f >= 1.0f) return 255;
     return uint8_t(f * 255.0f);
-}
-
-// The coded-byte side of the LZSS decoder: bytes from memory or from a source, at most limit.
-struct ByteReader {
-    const LagSource* source = nullptr;
-    const uint8_t* memory = nullptr;
-    uint64_t left = 0; // coded bytes still allowed
-    uint8_t buffer[4096];
-    size_t have = 0, at = 0;
-
-    int Next()
-    {
-        if (at == have) {
-            if (left == 0) return -1;
-            const size_t want = left < sizeof(buffer) ? size_t(left) : sizeof(buffer);
-            if (memory) {
-                memcpy(buffer, memory, want);
-                memory += want;
-                have = want;
-            } else {
-                have = source->read(source->context, want, buffer);
-            }
-            at = 0;
-            left = have == 0 ? 0 : left - have;
-            if (have == 0) return -1;
-        }
-        return buffer[at++];
-    }
-};
-
-// Decodes count bytes into out; returns the bytes written (fewer when the coded bytes end).
-size_t DecodeLzss(ByteReader& in, uint8_t* out, size_t count)
-{
-    static uint8_t ring[4096]; // one shared work area; loads never overlap
-    memset(ring, 0, sizeof(ring));
-    unsigned pos = 0xFF0;
-    unsigned flags = 0;
-    size_t written = 0;
-    while (written < count) {
-        flags >>= 1;
-        if ((flags & 0x100) == 0) {
-            const int b = in.Next();
-            if (b < 0) break;
-            flags = unsigned(b) | 0xFF00;
-        }
-        if (flags & 1) {
-            const int b = in.Next();
-            if (b < 0) break;
-            out[written++] = uint8_t(b);
-            ring[pos] = uint8_t(b);
-            pos = (pos + 1) & 0xFFF;
-        } else {
-            const int b0 = in.Next();
-            const int b1 = in.Next();
-            if (b0 < 0 || b1 < 0) break;
-            const unsigned from = unsigned(b0) | ((unsigned(b1) & 0xF0) << 4);
-            const unsigned length = (unsigned(b1) & 0x0F) + 3;
-            for (unsigned k = 0; k < length && written < count; ++k) {
-                const uint8_t c = ring[(from + k) & 0xFFF];
-                out[written++] = c;
-                ring[pos] = c;
-                pos = (pos + 1) & 0xFFF;
-            }
-        }
-    }
-    return written;
 }
 
 struct MemoryCursor {
@@ -193,10 +129,8 @@ void KilnLagLoader::ConvertPixels(uint32_t width, uint32_t height, uint32_t form
 
 size_t KilnLagLoader::Unpack(const void* coded, size_t codedSize, void* destination, size_t count)
 {
-    ByteReader in;
-    in.memory = static_cast<const uint8_t*>(coded);
-    in.left = codedSize;
-    return DecodeLzss(in, static_cast<uint8_t*>(destination), count);
+    return LZSS::DecodeStreamPrefix(static_cast<const uint8_t*>(coded), codedSize, static_cast<uint8_t*>(destination),
+                                    count);
 }
 
 void KilnLagLoader::WriteDdsHeader(uint8_t* out, uint32_t width, uint32_t height)
@@ -240,10 +174,11 @@ uint64_t KilnLagLoader::ReadEntryFrom(const LagSource& source, const char* image
             uint8_t* out = static_cast<uint8_t*>(pixels);
             size_t got;
             if (IsPacked(f)) {
-                ByteReader in;
-                in.source = &source;
-                in.left = dataSize;
-                got = DecodeLzss(in, out, size_t(size));
+                // The entry's coded bytes, no more than the pixels could ever take.
+                const uint64_t limit = LZSS::MaxCodedBytes(size);
+                std::vector<uint8_t> coded(size_t(dataSize < limit ? dataSize : limit));
+                coded.resize(source.read(source.context, coded.size(), coded.data()));
+                got = LZSS::DecodeStreamPrefix(coded.data(), coded.size(), out, size_t(size));
             } else {
                 // Only the entry's own data is read: a header claiming more pixels than its data
                 // holds must not read the next entry as pixels.

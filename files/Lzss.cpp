@@ -29,7 +29,7 @@ bool CanFill(size_t codedBytes, uint64_t decodedSize)
     return decodedSize == 0 || decodedSize <= uint64_t(codedBytes) * 9;
 }
 
-bool DecodeStream(const uint8_t* coded, size_t codedBytes, uint8_t* destination, size_t count)
+size_t DecodeStreamPrefix(const uint8_t* coded, size_t codedBytes, uint8_t* destination, size_t count)
 {
     // The ring always holds the last 4096 bytes written (zeros before the first), and byte j of
     // the output went to ring position (0xFF0 + j) & 0xFFF. So a match from ring position p at
@@ -41,15 +41,15 @@ bool DecodeStream(const uint8_t* coded, size_t codedBytes, uint8_t* destination,
     while (out < count) {
         flags >>= 1;
         if ((flags & 0x100) == 0) {
-            if (in >= codedBytes) return false;
+            if (in >= codedBytes) return out;
             flags = coded[in++] | 0xFF00u;
         }
         if (flags & 1) {
-            if (in >= codedBytes) return false;
+            if (in >= codedBytes) return out;
             destination[out++] = coded[in++];
             continue;
         }
-        if (codedBytes - in < 2) return false;
+        if (codedBytes - in < 2) return out;
         const uint32_t b0 = coded[in];
         const uint32_t b1 = coded[in + 1];
         in += 2;
@@ -66,7 +66,12 @@ bool DecodeStream(const uint8_t* coded, size_t codedBytes, uint8_t* destination,
         // Overlapping runs read what they have just written, byte by byte.
         for (size_t k = 0; k < length; ++k, ++out) destination[out] = out >= back ? destination[out - back] : 0;
     }
-    return true;
+    return out;
+}
+
+bool DecodeStream(const uint8_t* coded, size_t codedBytes, uint8_t* destination, size_t count)
+{
+    return DecodeStreamPrefix(coded, codedBytes, destination, count) == count;
 }
 
 bool Decode(const void* container, size_t storedSize, void* destination, size_t capacity)
