@@ -19,7 +19,7 @@ void QuadCorners(const KilnOrientation& orientation, float x, float y, float z, 
 {
     const float hw = width * 0.5f;
     const float hh = height * 0.5f;
-    const float local[4][2] = {{-hw, hh}, {hw, hh}, {-hw, -hh}, {hw, -hh}};
+    const float local[4][2] = {{-hw, -hh}, {hw, -hh}, {-hw, hh}, {hw, hh}};
     for (int i = 0; i < 4; ++i) {
         float vx = local[i][0], vy = local[i][1], vz = 0.0f;
         orientation.Apply(vx, vy, vz);

@@ -2,13 +2,13 @@
 // world and seen through the current camera (Kiln3D::SetCamera; the start-up camera when none
 // is set). Same queue rules as KilnSprite: reset, add, commit (UpdateBuffer), draw.
 //
-// Anchoring and orientation of DrawSquare: the quad is centred on (x, y, z) and laid out in
-// the world's own axes with y up, as 3D models are: before any turn its picture's left edge
-// lies at x - width / 2 and its top edge at y + height / 2, in the plane of constant z facing
-// the camera's axis. The orientation then turns the quad about its centre. A negative width or
-// height mirrors the picture on that axis (the quad covers the same place). Under the start-up
-// camera (up (0, -1, 0)) world y runs down the screen, so an unturned quad with a positive
-// height shows its picture upside down; a half turn, or a negative height, shows it upright.
+// Anchoring and orientation of DrawSquare: the quad is centred on (x, y, z) in the plane of
+// constant z facing the camera's axis, laid out the way the screen is: before any turn its
+// picture's left edge lies at x - width / 2 and its top edge at y - height / 2. Under the
+// start-up camera (up (0, -1, 0)) world y runs down the screen, so an unturned quad with a
+// positive height shows its picture upright, as the software path draws it. The orientation
+// then turns the quad about its centre. A negative width or height mirrors the picture on that
+// axis (the quad covers the same place).
 // Points on or behind the camera's near plane are clipped by the device.
 //
 // Slot numbers: first free slot, -1 none; every operation given -1 or a free slot does nothing.

@@ -14,6 +14,7 @@
 #include "platform/KilnInput.h"
 #include "platform/KilnLog.h"
 #include "platform/ShiftJis.h"
+#include "runtime/CEffectManager.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSpriteManager.h"
@@ -206,7 +207,7 @@ void Main()
     // CSoundManager::Init();
     CSpriteManager::Clear();
     // CPictureStage::Init();
-    // CEffectManager::Init();
+    CEffectManager::Init();
     // CMessageWindow::Reset();
     // CSidebar::Init();
     // CTooltip::Reset();
@@ -322,9 +323,7 @@ void Frame()
     if (UseDirect3D) Kiln3D::Present();
     CRenderer::Clear(1, 0xFF000000, 1.0f, 0, nullptr);
 
-    if (!EmergencyShown && gSettings.Effect.Switch) {
-        // CEffectManager::Update();
-    }
+    if (!EmergencyShown && gSettings.Effect.Switch) CEffectManager::Update();
 
     // The update chain; each call may hide the window or open the emergency screen.
     if (Visible() && ScriptStarted) { /* ScriptDriver::UpdateWindow(); */ }

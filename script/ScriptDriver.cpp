@@ -4,6 +4,7 @@
 
 #include "platform/Kiln.h"
 #include "platform/ShiftJis.h"
+#include "runtime/CEffectManager.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/CScriptCompiler.h"
@@ -784,6 +785,15 @@ Host DefaultHost()
 {
     Host h{};
     h.CmdWait = CmdWait;
+    h.StartLeaf = CEffectManager::StartLeaf;
+    h.StartSnow = CEffectManager::StartSnow;
+    h.StartRain = CEffectManager::StartRain;
+    h.StartCrowd = CEffectManager::StartCrowd;
+    h.StartCrowdShadow = CEffectManager::StartCrowdShadow;
+    h.StartSun = CEffectManager::StartSun;
+    h.StartFilm = CEffectManager::StartFilm;
+    h.StartWing = CEffectManager::StartWing;
+    h.StopAllEffects = CEffectManager::StopAll;
     h.HasSceneKey = SystemManager::HasSceneKey;
     h.AddSceneKey = SystemManager::AddSceneKey;
     h.Trace = [](const char* text) { SystemManager::Trace("%s", text); };

@@ -295,10 +295,14 @@ TEST_F(CrossPathTest, RotationKeepsTheArea)
     }, 0));
 }
 
-// Weather-like 3D quads of a flat white picture: both paths light the same boxes.
+// Weather-like 3D quads of a picture whose top half is red and bottom half green: both paths
+// light the same boxes, with the picture the same way up.
 TEST_F(CrossPathTest, ThreeDQuadsCoverTheSameBoxes)
 {
-    WriteResource("cg\\flake.tga", EncodeTga(SolidPicture(8, 8, 0xFFFFFFFF), false));
+    Picture flake = SolidPicture(8, 8, 0xFFFF0000);
+    for (int y = 4; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) flake.at(x, y) = 0xFF00FF00;
+    WriteResource("cg\\flake.tga", EncodeTga(flake, false));
     const float places[][3] = {{-200, -100, 0}, {0, 0, -500}, {180, 120, 160}, {-250, 150, -1200}};
     for (const auto& p : places) {
         const Scene scene = [&p] {
@@ -321,5 +325,20 @@ TEST_F(CrossPathTest, ThreeDQuadsCoverTheSameBoxes)
         for (uint32_t c : lib.px) area += (c & 0xFFFFFF) ? 1 : 0;
         ASSERT_GT(area, 0);
         EXPECT_LE(d.pixels, 2 * static_cast<int>(std::sqrt(area) * 2.5) + 4) << p[2];
+        // The lit box's top rows are red and its bottom rows green in both paths.
+        for (const Picture* f : {&soft, &lib}) {
+            int top = f->h, bottom = -1, left = f->w;
+            for (int y = 0; y < f->h; ++y)
+                for (int x = 0; x < f->w; ++x)
+                    if (f->at(x, y) & 0xFFFFFF) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                        left = std::min(left, x);
+                    }
+            ASSERT_LT(top, bottom) << p[2];
+            const int cx = left + 2;
+            EXPECT_EQ(f->at(cx, top + 1) & 0xFFFFFF, 0xFF0000u) << (f == &soft ? "software " : "library ") << p[2];
+            EXPECT_EQ(f->at(cx, bottom - 1) & 0xFFFFFF, 0x00FF00u) << (f == &soft ? "software " : "library ") << p[2];
+        }
     }
 }

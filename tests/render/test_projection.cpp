@@ -169,9 +169,9 @@ TEST_F(ProjectionTest, SoftwareDropsQuadsAtOrBehindTheCamera)
     EXPECT_EQ(CRenderer::CountQueuedQuads(s), 1);
 }
 
-// Anchoring and orientation: centred, y up in the world (so upside down on the screen under
-// the start-up camera), a negative height or a half turn shows the picture upright, and a
-// quarter turn swaps the quad's extent.
+// Anchoring and orientation: centred, laid out as the screen is (upright under the start-up
+// camera, whose world y runs down the screen), a negative height or a half turn shows the
+// picture upside down, and a quarter turn swaps the quad's extent.
 TEST_F(ProjectionTest, LibraryQuadLayoutAndTurns)
 {
     Picture p = SolidPicture(4, 4, 0xFFFF0000); // top half red
@@ -182,7 +182,7 @@ TEST_F(ProjectionTest, LibraryQuadLayoutAndTurns)
         int angle;
         bool redOnTop;
     };
-    const Case cases[] = {{100, 0, false}, {-100, 0, true}, {100, 32768, true}, {-100, 32768, false}};
+    const Case cases[] = {{100, 0, true}, {-100, 0, false}, {100, 32768, false}, {-100, 32768, true}};
     for (const Case& c : cases) {
         StartPath(true);
         const int t = KilnTexture::CreateFromPixels(p.px.data(), 4, 4, 4);
