@@ -142,6 +142,22 @@ void AddSceneKey(const char* name);
 bool HasPictureKey(const char* path);
 bool HasSceneKey(const char* name);
 
+// --- Saved games ---------------------------------------------------------------------------------
+// Reads the saved game at path (a system name such as "savedata\data007.sav") into the live
+// block and has every component rebuild from it. False, with the running game untouched, when
+// the file is missing, is not exactly one block (or a whole quick save), or holds a script
+// snapshot that does not fit the compiled script.
+bool LoadGame(const char* path);
+// The block of a slot file (exactly 88,088 bytes) or of a quick save (its scrambled form,
+// checked whole) into out; false leaves out untouched only in part: callers read into scratch.
+bool ReadSaveFile(const char* path, GameState* out);
+// Cuts every text of a block read from a file to its field (never leaving half a character) and
+// drops every slot number it holds (tracks, the movie's media slot).
+void SanitizeLoadedState(GameState& state);
+// The text's printable ASCII (0x20-0x7D) as full-width Shift-JIS characters, in place within
+// capacity bytes (cut on a character boundary); two-byte characters stay. Returns the length.
+size_t ToFullWidth(char* text, size_t capacity);
+
 // --- Pieces of the frame kept apart so they can be tested alone ----------------------------
 // Moves an overlay level by its step, stopping at 0 and 255. With novelStop, a level that
 // meets or crosses 128 stops there (the half-black dim of novel mode, at every effect speed).

@@ -796,6 +796,7 @@ Host DefaultHost()
     h.StopAllEffects = CEffectManager::StopAll;
     h.HasSceneKey = SystemManager::HasSceneKey;
     h.AddSceneKey = SystemManager::AddSceneKey;
+    h.LoadGame = SystemManager::LoadGame;
     h.Trace = [](const char* text) { SystemManager::Trace("%s", text); };
     return h;
 }

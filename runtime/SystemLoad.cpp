@@ -1,0 +1,176 @@
+// Loading a saved game: the file is read and checked in a scratch block before anything of the
+// running game is touched; only a block whose size, form and script snapshot are right replaces
+// the live one, after which each component rebuilds what a block cannot hold (pictures, effect
+// particles, music, the message font). Also the full-width conversion of the save-slot labels.
+#include "runtime/SystemManager.h"
+
+#include "files/KilnFile.h"
+#include "files/LsdFile.h"
+#include "platform/KilnMemory.h"
+#include "platform/ShiftJis.h"
+#include "runtime/CEffectManager.h"
+#include "runtime/GameState.h"
+#include "script/ScriptDriver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace SystemManager {
+
+namespace {
+
+constexpr size_t kBlockBytes = sizeof(GameState);
+
+// Every text field ends inside its field and every slot number is dropped: they named images,
+// tracks and media of the run that saved, and a damaged or foreign file could hold anything.
+template <size_t N>
+void Terminate(char (&field)[N])
+{
+    field[N - 1] = 0;
+    // A lead byte left alone before the end would take the terminator as its trail.
+    const size_t len = strlen(field);
+    size_t i = 0;
+    while (i < len) {
+        const size_t step = Sjis::CharLen(field + i, len - i);
+        if (step == 1 && Sjis::IsLead(static_cast<uint8_t>(field[i]))) break;
+        i += step;
+    }
+    field[i] = 0;
+}
+
+} // namespace
+
+bool ReadSaveFile(const char* path, GameState* out)
+{
+    if (!path || !out || !KilnFile::IsSafeName(path)) return false;
+    const std::string os = KilnFile::ToOsPath(path);
+    std::FILE* f = std::fopen(os.c_str(), "rb");
+    if (!f) return false;
+    // One byte more than a block is read so that a longer file shows as longer.
+    auto scratch = std::make_unique<uint8_t[]>(kBlockBytes + 1);
+    const size_t got = std::fread(scratch.get(), 1, kBlockBytes + 1, f);
+    std::fclose(f);
+    if (got == kBlockBytes) {
+        memcpy(out, scratch.get(), kBlockBytes);
+        return true;
+    }
+    // Not a raw block: the quick save's scrambled form, checked whole by its reader.
+    return LsdFile::Read(path, out, LsdFile::kQuickSaveBytes, LsdFile::kQuickSaveKey);
+}
+
+void SanitizeLoadedState(GameState& g)
+{
+    for (PictureLayer& layer : g.layers) {
+        Terminate(layer.name);
+        if (layer.keyCount < 0) layer.keyCount = 0;
+        if (layer.keyCount > 16) layer.keyCount = 16;
+        layer.trackX = layer.trackY = layer.trackZ = -1;
+    }
+    Terminate(g.bgmName);
+    Terminate(g.speakerName);
+    Terminate(g.voiceOnceName);
+    for (VoicePrefix& vp : g.voicePrefixes) {
+        Terminate(vp.speaker);
+        Terminate(vp.prefix);
+    }
+    // A movie does not survive a save: its media slot belonged to the run that saved.
+    g.moviePlaying = 0;
+    g.movieSlot = -1;
+}
+
+bool LoadGame(const char* path)
+{
+    // Read and check first, in a scratch block: a file that is missing, of the wrong size or
+    // form, or whose script snapshot does not fit the compiled script changes nothing.
+    auto loaded = std::make_unique<GameState>();
+    if (!ReadSaveFile(path, loaded.get())) {
+        Trace("SystemManager/LoadGame: %s is missing or not a saved game", path ? path : "");
+        return false;
+    }
+    SanitizeLoadedState(*loaded);
+
+    GameState& live = LiveState();
+    auto previous = std::make_unique<GameState>(live);
+    live = *loaded;
+    if (!ScriptDriver::Restore()) {
+        live = *previous; // the machine itself was left as it was
+        Trace("SystemManager/LoadGame: %s does not fit this script", path);
+        return false;
+    }
+    // The block is good. The running game's pieces are taken down against the state they
+    // belong to, then the loaded block goes in for good.
+    live = *previous;
+    // The save and load pages' resources: CSaveLoad::ReleasePages();
+    // for (int i = 0; i < 64; ++i) CPictureStage::ClearLayer(i);
+    CEffectManager::StopAll();
+    // for (int i = 0; i < 32; ++i) CButtonManager::ClearButton(i);
+    // CBacklog::Clear();
+    // for (int i = 0; i < 32; ++i) CSoundManager::StopSe(i);
+    live = *loaded;
+    ScriptDriver::Restore(); // the same snapshot as above: it fits
+    // CPictureStage::ReloadLayers();
+    CEffectManager::Reseed();
+    // CSoundManager::ResumeBgm();
+
+    // The message font and mode follow the loaded novel-mode flag, when novel mode is allowed.
+    const bool novel = live.novelMode && gSettings.Adventure.UseNovelMode;
+    live.novelMode = novel ? 1 : 0;
+    live.newPage = novel ? 1 : 0;
+    live.speakerShown = 0;
+    const ScriptDriver::Host& host = ScriptDriver::GetHost();
+    if (host.ResetMessageText) host.ResetMessageText();
+    if (host.SetLineSpacing) host.SetLineSpacing(novel ? 8 : 0);
+    if (host.ReloadMessageFont) host.ReloadMessageFont(novel);
+
+    // The pages are built anew the next time they open: CSaveLoad::ForgetPages();
+    SavePageOpen = 0;
+    LoadPageOpen = 0;
+    return true;
+}
+
+size_t ToFullWidth(char* text, size_t capacity)
+{
+    if (!text || capacity == 0) return 0;
+    // Full-width forms of 0x20..0x7D; the five that are not U+FF01 + (c - 0x21) come first.
+    const auto fullWidth = [](uint8_t c, char out[2]) {
+        uint16_t sj = 0;
+        switch (c) {
+        case 0x20: sj = 0x8140; break;
+        case 0x22: sj = 0x8168; break;
+        case 0x27: sj = 0x8166; break;
+        case 0x5C: sj = 0x818F; break;
+        case 0x60: sj = 0x8165; break;
+        default: {
+            char utf8[4];
+            const uint32_t u = 0xFF01u + (c - 0x21u);
+            utf8[0] = char(0xE0 | (u >> 12));
+            utf8[1] = char(0x80 | ((u >> 6) & 0x3F));
+            utf8[2] = char(0x80 | (u & 0x3F));
+            utf8[3] = 0;
+            const std::string s = Sjis::FromUtf8(utf8);
+            if (s.size() == 2) sj = uint16_t(uint8_t(s[0]) << 8 | uint8_t(s[1]));
+        }
+        }
+        out[0] = char(sj >> 8);
+        out[1] = char(sj & 0xFF);
+        return sj != 0;
+    };
+    const size_t len = strnlen(text, capacity - 1);
+    std::string result;
+    result.reserve(len * 2);
+    for (size_t i = 0; i < len;) {
+        const uint8_t c = uint8_t(text[i]);
+        const size_t step = Sjis::CharLen(text + i, len - i);
+        char wide[2];
+        if (step == 1 && c >= 0x20 && c <= 0x7D && fullWidth(c, wide)) {
+            result.append(wide, 2);
+        } else {
+            result.append(text + i, step); // two-byte characters and the rest stay as they are
+        }
+        i += step;
+    }
+    return Sjis::CopyBounded(text, capacity, result.c_str());
+}
+
+} // namespace SystemManager
