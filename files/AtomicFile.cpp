@@ -63,19 +63,19 @@ bool IsReadOnly(const char* path)
 
 } // namespace
 
-bool Write(const char* requested, const void* data, size_t size)
+std::string Stage(const char* requested, const void* data, size_t size)
 {
     const std::string target = Target(requested);
     const char* path = target.c_str();
     if (IsReadOnly(path)) {
         KilnLog::Error("AtomicFile: %s is read-only; not written", path);
-        return false;
+        return {};
     }
     std::string temp = target + ".tmpXXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
         KilnLog::Error("AtomicFile: cannot create a temporary file for %s (%s)", path, strerror(errno));
-        return false;
+        return {};
     }
     // Keep the old file's permissions where there is one; a new file gets the usual 0644.
     struct stat old {};
@@ -83,13 +83,35 @@ bool Write(const char* requested, const void* data, size_t size)
 
     const bool ok = WriteAll(fd, static_cast<const unsigned char*>(data), size) && fsync(fd) == 0;
     const int closed = close(fd);
-    if (!ok || closed != 0 || rename(temp.c_str(), path) != 0) {
+    if (!ok || closed != 0) {
         KilnLog::Error("AtomicFile: cannot write %s (%s)", path, strerror(errno));
         unlink(temp.c_str());
+        return {};
+    }
+    return temp;
+}
+
+bool Commit(const std::string& staged, const char* requested)
+{
+    const std::string target = Target(requested);
+    if (staged.empty() || rename(staged.c_str(), target.c_str()) != 0) {
+        KilnLog::Error("AtomicFile: cannot write %s (%s)", target.c_str(), strerror(errno));
+        Discard(staged);
         return false;
     }
-    SyncFolder(path);
+    SyncFolder(target);
     return true;
+}
+
+void Discard(const std::string& staged)
+{
+    if (!staged.empty()) unlink(staged.c_str());
+}
+
+bool Write(const char* path, const void* data, size_t size)
+{
+    const std::string staged = Stage(path, data, size);
+    return !staged.empty() && Commit(staged, path);
 }
 
 } // namespace AtomicFile

@@ -14,4 +14,11 @@ inline bool Write(const std::string& path, const std::string& bytes)
     return Write(path.c_str(), bytes.data(), bytes.size());
 }
 
+// Two steps, for files that must change together: Stage writes the bytes to a temporary file
+// beside path and flushes it (the temporary file's path, or "" when it cannot be written, logged);
+// Commit renames it over path and makes the folder's entry durable; Discard removes it.
+std::string Stage(const char* path, const void* data, size_t size);
+bool Commit(const std::string& staged, const char* path);
+void Discard(const std::string& staged);
+
 } // namespace AtomicFile

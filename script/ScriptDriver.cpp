@@ -6,6 +6,7 @@
 #include "platform/ShiftJis.h"
 #include "runtime/CEffectManager.h"
 #include "runtime/GameState.h"
+#include "runtime/SaveFiles.h"
 #include "runtime/SystemManager.h"
 #include "script/CScriptCompiler.h"
 #include "script/ScriptCommands.h"
@@ -835,6 +836,7 @@ bool Start(const char* scriptName)
     // the compile is writing over (a snapshot would read their names there); its texts would ride
     // along in saves. This holds too when no new main comes back.
     m.started = false;
+    SaveFiles::SetSavePoint(false);
     m.main = m.function = m.node = m.lastEntered = kNoAddr;
     m.depth = 0;
     m.top = 0;
@@ -860,6 +862,7 @@ bool Start(const char* scriptName)
 void Restart()
 {
     GameState& gs = LiveState();
+    SaveFiles::SetSavePoint(false);
     ClearAll(gHost.ClearLayer, kLayers);
     ClearAll(gHost.ClearButton, kButtons);
     if (gHost.FadeOutBgm) gHost.FadeOutBgm();
@@ -1255,6 +1258,7 @@ void Snapshot()
     memcpy(gs.unused9B21, ScriptStrings::Bytes(), ScriptStrings::kCapacity);
 
     SavePointState() = gs;
+    SaveFiles::SetSavePoint(true);
 }
 
 namespace {
