@@ -538,6 +538,12 @@ void ChangeScreenMode()
     if (gWindow && !gAuto.headless) SDL_SetWindowFullscreen(gWindow, gWindowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+void ChangeScreenSize(int width, int height, bool windowed)
+{
+    if (gWindow && !gAuto.headless && windowed && width > 0 && height > 0) SDL_SetWindowSize(gWindow, width, height);
+    if (windowed != gWindowed) ChangeScreenMode();
+}
+
 void SyncFrame(int fps)
 {
     if (gAuto.headless || IsHeadless()) {

@@ -66,6 +66,9 @@ bool PumpMessages();
 void Exit();
 // Switches between window and full screen.
 void ChangeScreenMode();
+// Shows the window at width x height in the window (windowed) or full screen; the mode asked for
+// becomes the mode IsWindowed reports.
+void ChangeScreenSize(int width, int height, bool windowed);
 
 // Waits until 1/fps seconds have passed since the last return (fps <= 0: only yields). In
 // headless mode the clock is virtual and nothing waits.

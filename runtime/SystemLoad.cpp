@@ -9,6 +9,7 @@
 #include "platform/KilnMemory.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CEffectManager.h"
+#include "runtime/CSidebar.h"
 #include "runtime/GameState.h"
 #include "script/ScriptDriver.h"
 
@@ -101,7 +102,7 @@ bool LoadGame(const char* path)
     // The block is good. The running game's pieces are taken down against the state they
     // belong to, then the loaded block goes in for good.
     live = *previous;
-    // The save and load pages' resources: CSaveLoad::ReleasePages();
+    CSidebar::ClosePage(); // the pages and what they built; they are built anew when they open
     // for (int i = 0; i < 64; ++i) CPictureStage::ClearLayer(i);
     CEffectManager::StopAll();
     // for (int i = 0; i < 32; ++i) CButtonManager::ClearButton(i);
@@ -123,9 +124,6 @@ bool LoadGame(const char* path)
     if (host.SetLineSpacing) host.SetLineSpacing(novel ? 8 : 0);
     if (host.ReloadMessageFont) host.ReloadMessageFont(novel);
 
-    // The pages are built anew the next time they open: CSaveLoad::ForgetPages();
-    SavePageOpen = 0;
-    LoadPageOpen = 0;
     return true;
 }
 

@@ -18,6 +18,8 @@
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSpriteManager.h"
+#include "runtime/CSidebar.h"
+#include "runtime/CSystemParts.h"
 #include "runtime/GameState.h"
 #include "script/ScriptDriver.h"
 #include "script/ScriptMemory.h"
@@ -147,7 +149,54 @@ void DrawEmergency(const MouseData& mouse)
     }
 }
 
+// Everything a frame shows, in order. While ThumbnailCapture is set (a save's thumbnail) the
+// side bar and its page are left out and nothing reacts to the pointer.
+void DrawScene(const MouseData& mouse)
+{
+    if (!EmergencyShown) {
+        // CPictureStage::Draw();
+    }
+    CRenderer::SetBlendMode(1);
+    if (UseDirect3D && gGameState.moviePlaying == 1) {
+        // KilnMedia::Refresh(gGameState.movieSlot, 1);
+    }
+    const bool buttonsShown = false; // CButtonManager: ButtonsShown
+    if (!EmergencyShown && buttonsShown) {
+        // CButtonManager::Draw();
+    }
+    if (Visible()) { /* CCgGallery::Draw(); */ }
+    if (Visible()) { /* CSceneGallery::Draw(); */ }
+
+    DrawOverlays();
+
+    if (Visible() && !SavePageOpen && !LoadPageOpen) { /* CChoiceWindow::Draw(); */ }
+    if (Visible() && ScriptStarted) { /* ScriptDriver::DrawWindow(); */ }
+    if (Visible()) { /* CBacklog::Draw(); */ }
+    if (Visible()) { /* CMessageWindow::Draw(); */ }
+    if (Visible()) CSidebar::Draw();
+    if (Visible()) { /* CTooltip::Draw(); */ }
+
+    if (EmergencyShown && !ThumbnailCapture) DrawEmergency(mouse);
+
+    CSystemParts::Draw();
+}
+
 } // namespace
+
+bool CaptureScene(uint32_t* out, int width, int height)
+{
+    // Drawn between this frame's updates and its own drawing, read back and cleared away again:
+    // the frame then draws as usual, so nothing steps, reads input or shows on screen twice.
+    MouseData mouse;
+    KilnInput::GetMouseData(&mouse);
+    if (UseDirect3D && !Kiln3D::BeginScene()) return false;
+    CRenderer::Clear(1, 0xFF000000, 1.0f, 0, nullptr);
+    DrawScene(mouse);
+    const bool read = CRenderer::ReadFrame(out, width, height);
+    CRenderer::Clear(1, 0xFF000000, 1.0f, 0, nullptr);
+    if (UseDirect3D) Kiln3D::EndScene();
+    return read;
+}
 
 void Trace(const char* format, ...)
 {
@@ -209,9 +258,9 @@ void Main()
     // CPictureStage::Init();
     CEffectManager::Init();
     // CMessageWindow::Reset();
-    // CSidebar::Init();
+    CSidebar::Init();
     // CTooltip::Reset();
-    // CSystemParts::Load();
+    CSystemParts::Load();
     // CBacklog::Init();
     // CCgGallery::Reset();
     // CSceneGallery::Reset();
@@ -249,7 +298,7 @@ void Main()
     // CSceneGallery::Release();
     // CCgGallery::Release();
     // CTooltip::Release();
-    // CSidebar::Release();
+    CSidebar::Release();
     // CPictureStage::Release();
     CSpriteManager::ReleaseAll();
     // CSoundManager::ReleaseAll();
@@ -305,7 +354,7 @@ void Frame()
 {
     MouseData mouse;
     KilnInput::Refresh();
-    // CSystemParts::SetCursorState(0);
+    CSystemParts::SetCursorState(0);
     KilnInput::GetMouseData(&mouse);
 
     SkipAndHide(mouse);
@@ -332,40 +381,15 @@ void Frame()
     if (Visible()) { /* CSceneGallery::Update(); */ }
     if (Visible()) { /* CBacklog::Update(); */ }
     if (Visible()) { /* CMessageWindow::Update(); */ }
-    if (Visible()) { /* CSidebar::Update(); */ }
+    if (Visible()) CSidebar::Update();
 
-    // CSystemParts::Update();
+    CSystemParts::Update();
     // CSoundManager::UpdateBgmFade();
 
+    StepOverlays(gGameState);
     const bool sceneBegun = UseDirect3D ? Kiln3D::BeginScene() : true;
     if (sceneBegun) {
-        if (!EmergencyShown) {
-            // CPictureStage::Draw();
-        }
-        CRenderer::SetBlendMode(1);
-        if (UseDirect3D && gGameState.moviePlaying == 1) {
-            // KilnMedia::Refresh(gGameState.movieSlot, 1);
-        }
-        const bool buttonsShown = false; // CButtonManager: ButtonsShown
-        if (!EmergencyShown && buttonsShown) {
-            // CButtonManager::Draw();
-        }
-        if (Visible()) { /* CCgGallery::Draw(); */ }
-        if (Visible()) { /* CSceneGallery::Draw(); */ }
-
-        StepOverlays(gGameState);
-        DrawOverlays();
-
-        if (Visible() && !SavePageOpen && !LoadPageOpen) { /* CChoiceWindow::Draw(); */ }
-        if (Visible() && ScriptStarted) { /* ScriptDriver::DrawWindow(); */ }
-        if (Visible()) { /* CBacklog::Draw(); */ }
-        if (Visible()) { /* CMessageWindow::Draw(); */ }
-        if (Visible()) { /* CSidebar::Draw(); */ }
-        if (Visible()) { /* CTooltip::Draw(); */ }
-
-        if (EmergencyShown) DrawEmergency(mouse);
-
-        // CSystemParts::Draw();
+        DrawScene(mouse);
         if (UseDirect3D) Kiln3D::EndScene();
     }
     CRenderer::Present();

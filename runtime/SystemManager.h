@@ -142,6 +142,11 @@ void AddSceneKey(const char* name);
 bool HasPictureKey(const char* path);
 bool HasSceneKey(const char* name);
 
+// The scene as this frame will show it, without the side bar and its pages (ThumbnailCapture is
+// set by the caller), drawn and read back as width x height 32-bit pixels before the frame draws;
+// nothing is presented, stepped or read from input. False when nothing could be read.
+bool CaptureScene(uint32_t* out, int width, int height);
+
 // --- Saved games ---------------------------------------------------------------------------------
 // Reads the saved game at path (a system name such as "savedata\data007.sav") into the live
 // block and has every component rebuild from it. False, with the running game untouched, when

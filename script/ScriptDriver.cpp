@@ -5,6 +5,7 @@
 #include "platform/Kiln.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CEffectManager.h"
+#include "runtime/CSidebar.h"
 #include "runtime/GameState.h"
 #include "runtime/SaveFiles.h"
 #include "runtime/SystemManager.h"
@@ -798,6 +799,7 @@ Host DefaultHost()
     h.HasSceneKey = SystemManager::HasSceneKey;
     h.AddSceneKey = SystemManager::AddSceneKey;
     h.LoadGame = SystemManager::LoadGame;
+    h.CloseSidebar = CSidebar::Close;
     h.Trace = [](const char* text) { SystemManager::Trace("%s", text); };
     return h;
 }

@@ -1,0 +1,228 @@
+// The page half of the side bar: the save and load pages that slide in over the game (six slots
+// of a page 0-98, each a thumbnail and a label), saving into and loading from a slot, and the
+// quick save and quick load.
+#include "runtime/CSidebar.h"
+
+#include "files/KilnFile.h"
+#include "platform/Kiln.h"
+#include "platform/KilnInput.h"
+#include "platform/KilnRect.h"
+#include "platform/ShiftJis.h"
+#include "runtime/CLayerManager.h"
+#include "runtime/CRenderer.h"
+#include "runtime/CRendererText.h"
+#include "runtime/CSpriteManager.h"
+#include "runtime/CSystemParts.h"
+#include "runtime/GameState.h"
+#include "runtime/SaveFiles.h"
+#include "runtime/SystemManager.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace CSidebar {
+
+namespace {
+
+// --- Data ---------------------------------------------------------------------------------------
+
+constexpr int kSlots = SaveFiles::kSlotsPerPage;
+constexpr int kLastPage = SaveFiles::kPages - 1;
+
+struct Slot {
+    ImageHandle thumbnail = -1;
+    bool hasSave = false;
+    char label[512] = {};
+    float clock = 0.0f;
+};
+
+Slot gSlots[kSlots];
+ImageHandle gPageImage = -1;
+ImageHandle gNoData = -1;
+ImageHandle gArrows = -1;
+FontSpriteHandle gPageNumber = -1;
+
+const RectF kPrevArrow{350, 8, 32, 36};
+const RectF kNextArrow{585, 8, 32, 36};
+
+int ThumbX(int i) { return 42 + 306 * (i % 2); }
+int ThumbY(int i) { return 72 + 120 * (i / 2); }
+
+int Speed()
+{
+    const int s = gSettings.Effect.Speed;
+    return s < 1 ? 1 : s > 3 ? 3 : s;
+}
+
+int& Page()
+{
+    int& p = gSettings.System.SavePage;
+    if (p < 0) p = 0;
+    if (p > kLastPage) p = kLastPage;
+    return p;
+}
+
+bool StrictlyInside(const RectF& r, int x, int y) { return r.x < x && x < r.x + r.w && r.y < y && y < r.y + r.h; }
+
+void ReleaseSlot(Slot& s)
+{
+    if (s.thumbnail != -1) CLayerManager::ReleaseTexture(s.thumbnail);
+    s.thumbnail = -1;
+    s.clock = 0.0f;
+    // The label's font sprite: CRenderer::ReleaseFontSprite(label font sprite).
+}
+
+void Build(int page)
+{
+    if (gArrows == -1) gArrows = CSpriteManager::LoadTexture("parts\\galleryparts.tga");
+    KilnFile::SetRootPath("fonts", "fonts.bin");
+    for (int c = 1; c <= 9; ++c) KilnFile::SetCategoryPath(c, "");
+    if (gPageNumber == -1) gPageNumber = CRenderer::CreateFontSpriteFromFile("number.lfd", "number.lag", 1, 256, 0);
+    BuiltPage = page;
+    for (int i = 0; i < kSlots; ++i) {
+        Slot& s = gSlots[i];
+        ReleaseSlot(s);
+        const int n = SaveFiles::SlotNumber(page, i);
+        s.hasSave = SaveFiles::SlotLabel(n, s.label, sizeof s.label);
+        if (s.hasSave) s.thumbnail = CLayerManager::LoadTexture(SaveFiles::ThumbnailPath(n).c_str());
+        // The label's FontFx: ClearText, ResetNodes, a font sprite of the label text from the
+        // side-bar font, SetText (label, the label rectangle), SetCharDelay ((1/60) / S).
+    }
+}
+
+// A press on a slot: saves into it on the save page, loads from it on the load page. True when
+// a load replaced the game.
+bool PressSlot(int n)
+{
+    // CSoundManager::PlaySystemSound(4);
+    if (SystemManager::SavePageOpen) {
+        SaveSlot(n);
+        return false;
+    }
+    return SystemManager::LoadGame(SaveFiles::SavePath(n).c_str());
+}
+
+void Tell(const char* text) { Kiln::MessageBox(Kiln::MB_OK | Kiln::MB_ICONERROR, SJ("セーブ"), "%s", text); }
+
+} // namespace
+
+void UpdatePage()
+{
+    int& page = Page();
+    if (page != BuiltPage) Build(page);
+
+    MouseData mouse;
+    KilnInput::GetMouseData(&mouse);
+    if (mouse.wheel != SystemManager::WheelBaseline) {
+        if (mouse.wheel < SystemManager::WheelBaseline && page < kLastPage) ++page;
+        else if (mouse.wheel > SystemManager::WheelBaseline && page > 0) --page;
+        SystemManager::WheelBaseline = mouse.wheel;
+    }
+
+    for (int i = 0; i < kSlots; ++i) {
+        const RectF thumb{float(ThumbX(i)), float(ThumbY(i)), float(SaveFiles::kThumbnailWidth),
+                          float(SaveFiles::kThumbnailHeight)};
+        if (StrictlyInside(thumb, mouse.x, mouse.y)) {
+            CSystemParts::SetCursorState(1);
+            if (mouse.leftState == KilnInput::StatePressed && PressSlot(SaveFiles::SlotNumber(page, i)))
+                return; // the loaded game takes over this frame
+        }
+        gSlots[i].clock += Kiln::GetFrameTime();
+        // The label's FontFx: SetTime (clock), Update, Draw, then commit its font sprite.
+    }
+    CRenderer::ResetFontSprite(gPageNumber);
+    char caption[32];
+    snprintf(caption, sizeof caption, "PAGE %02d/99", page + 1);
+    CRenderer::DrawText(gPageNumber, caption, 400, 16, 32767.0f, 0xFFFFFFFF);
+    CRenderer::CommitFontSprite(gPageNumber);
+
+    PageSlide = static_cast<int>(float(PageSlide) / (float(Speed()) * 0.2f + 1.0f));
+
+    if (mouse.rightState == KilnInput::StateHeld) {
+        ClosePage();
+        return;
+    }
+    if (StrictlyInside(kPrevArrow, mouse.x, mouse.y) || StrictlyInside(kNextArrow, mouse.x, mouse.y))
+        CSystemParts::SetCursorState(1);
+}
+
+void DrawPage()
+{
+    if (gPageImage == -1) {
+        gPageImage = CLayerManager::LoadSheet(SystemManager::LoadPageOpen ? "parts\\load.tga" : "parts\\save.tga");
+        if (gNoData == -1) gNoData = CLayerManager::LoadSheet("parts\\save_load_nodata.tga");
+    }
+    CRenderer::DrawImage(gPageImage, float(PageSlide), 0.0f, 0xFFFFFFFF);
+    for (int i = 0; i < kSlots; ++i) {
+        const float x = float(ThumbX(i) + PageSlide), y = float(ThumbY(i));
+        if (gSlots[i].hasSave) {
+            const RectF destination{x, y, float(SaveFiles::kThumbnailWidth), float(SaveFiles::kThumbnailHeight)};
+            const RectF source{0, 0, float(SaveFiles::kThumbnailWidth), float(SaveFiles::kThumbnailHeight)};
+            CRenderer::DrawTexture(gSlots[i].thumbnail, &destination, &source, 0xFFFFFFFF);
+        } else {
+            CRenderer::DrawImage(gNoData, x, y, 0xFFFFFFFF);
+        }
+        // The label's FontFx: Flush.
+    }
+    MouseData mouse;
+    KilnInput::GetMouseData(&mouse);
+    int& page = Page();
+    if (mouse.leftState == KilnInput::StatePressed) {
+        if (StrictlyInside(kPrevArrow, mouse.x, mouse.y) && page > 0) --page;
+        else if (StrictlyInside(kNextArrow, mouse.x, mouse.y) && page < kLastPage) ++page;
+    }
+    const RectF prevSource{0, 0, 32, 36}, nextSource{64, 0, 32, 36};
+    CRenderer::DrawTexture(gArrows, &kPrevArrow, &prevSource, 0xFFFFFFFF);
+    CRenderer::DrawTexture(gArrows, &kNextArrow, &nextSource, 0xFFFFFFFF);
+    CRenderer::RenderFontSprite(gPageNumber);
+}
+
+void ClosePage()
+{
+    PageSlide = 640;
+    SystemManager::SavePageOpen = 0;
+    SystemManager::LoadPageOpen = 0;
+    BuiltPage = -1;
+    for (Slot& s : gSlots) ReleaseSlot(s);
+    if (gPageImage != -1) CLayerManager::ReleaseSheet(gPageImage);
+    if (gArrows != -1) CLayerManager::ReleaseTexture(gArrows);
+    CRenderer::ReleaseFontSprite(gPageNumber);
+    gPageImage = gArrows = gPageNumber = -1;
+}
+
+bool SaveSlot(int n)
+{
+    if (!SaveFiles::HasSavePoint()) {
+        Tell(SJ("まだセーブできる場面がありません。"));
+        return false;
+    }
+    // The thumbnail is the screen as it stands, without the bar and the page.
+    const int w = gSettings.Screen.Width, h = gSettings.Screen.Height;
+    std::vector<uint32_t> frame(size_t(w > 0 ? w : 1) * size_t(h > 0 ? h : 1));
+    SystemManager::ThumbnailCapture = 1;
+    const bool captured = w > 0 && h > 0 && SystemManager::CaptureScene(frame.data(), w, h);
+    SystemManager::ThumbnailCapture = 0;
+    if (!captured || !SaveFiles::WriteSlot(n, SavePointState(), frame.data(), w, h)) {
+        Tell(SJ("セーブできませんでした。前のセーブデータはそのまま残っています。"));
+        return false;
+    }
+    BuiltPage = -1;
+    return true;
+}
+
+bool QuickSave()
+{
+    if (!SaveFiles::HasSavePoint()) {
+        Tell(SJ("まだセーブできる場面がありません。"));
+        return false;
+    }
+    if (!SaveFiles::WriteQuickSave(SavePointState())) {
+        Tell(SJ("クイックセーブできませんでした。前のセーブデータはそのまま残っています。"));
+        return false;
+    }
+    return true;
+}
+
+bool QuickLoad() { return SystemManager::LoadGame(SaveFiles::kQuickSavePath); }
+
+} // namespace CSidebar
