@@ -115,6 +115,8 @@ void Draw()
     Pass(false);
 }
 
+int Sprite() { return gSprite; }
+
 unsigned BlinkColour()
 {
     const int alpha = (255 - 4 * Speed() * gBlink) & 0xFF;

@@ -25,5 +25,7 @@ unsigned BlinkColour();
 // The backlog lines that carry icons for scroll position s and c lines: the first line and how
 // many follow it (at most 17, none after line s).
 void IconLines(int scroll, int count, int* first, int* lines);
+// The overlay sprite (tests).
+int Sprite();
 
 } // namespace CSystemParts
