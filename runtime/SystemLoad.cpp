@@ -8,6 +8,7 @@
 #include "files/LsdFile.h"
 #include "platform/KilnMemory.h"
 #include "platform/ShiftJis.h"
+#include "runtime/CButtonManager.h"
 #include "runtime/CEffectManager.h"
 #include "runtime/CSidebar.h"
 #include "runtime/GameState.h"
@@ -105,7 +106,7 @@ bool LoadGame(const char* path)
     CSidebar::ClosePage(); // the pages and what they built; they are built anew when they open
     // for (int i = 0; i < 64; ++i) CPictureStage::ClearLayer(i);
     CEffectManager::StopAll();
-    // for (int i = 0; i < 32; ++i) CButtonManager::ClearButton(i);
+    for (int i = 0; i < CButtonManager::kButtons; ++i) CButtonManager::ClearButton(i);
     // CBacklog::Clear();
     // for (int i = 0; i < 32; ++i) CSoundManager::StopSe(i);
     live = *loaded;

@@ -14,7 +14,10 @@
 #include "platform/KilnInput.h"
 #include "platform/KilnLog.h"
 #include "platform/ShiftJis.h"
+#include "runtime/CButtonManager.h"
+#include "runtime/CCgGallery.h"
 #include "runtime/CEffectManager.h"
+#include "runtime/CSceneGallery.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSpriteManager.h"
@@ -95,14 +98,15 @@ void ResetRunState()
 void SkipAndHide(const MouseData& mouse)
 {
     const bool backlogOpen = false;  // CBacklog: BacklogOpen
-    const bool cgGalleryOpen = false; // CCgGallery: CgGalleryOpen
+    // A right click in a gallery belongs to the gallery, not to hiding the window.
+    const bool galleryOpen = CCgGallery::CgGalleryOpen || CSceneGallery::SceneGalleryOpen;
     if (SkipMode) {
         if (mouse.rightState == KilnInput::StatePressed || mouse.leftState == KilnInput::StatePressed
             /* || ScriptDriver::IsAdvanceRequested() */)
             SkipMode = 0;
         return;
     }
-    if (EmergencyShown || SavePageOpen || LoadPageOpen || cgGalleryOpen) return;
+    if (EmergencyShown || SavePageOpen || LoadPageOpen || galleryOpen) return;
     if (mouse.rightState == KilnInput::StatePressed && !WindowHidden && !backlogOpen)
         WindowHidden = 1;
     else if (mouse.leftState == KilnInput::StatePressed && WindowHidden && !backlogOpen)
@@ -160,12 +164,9 @@ void DrawScene(const MouseData& mouse)
     if (UseDirect3D && gGameState.moviePlaying == 1) {
         // KilnMedia::Refresh(gGameState.movieSlot, 1);
     }
-    const bool buttonsShown = false; // CButtonManager: ButtonsShown
-    if (!EmergencyShown && buttonsShown) {
-        // CButtonManager::Draw();
-    }
-    if (Visible()) { /* CCgGallery::Draw(); */ }
-    if (Visible()) { /* CSceneGallery::Draw(); */ }
+    if (!EmergencyShown && CButtonManager::ButtonsShown) CButtonManager::Draw();
+    if (Visible()) CCgGallery::Draw();
+    if (Visible()) CSceneGallery::Draw();
 
     DrawOverlays();
 
@@ -262,8 +263,9 @@ void Main()
     // CTooltip::Reset();
     CSystemParts::Load();
     // CBacklog::Init();
-    // CCgGallery::Reset();
-    // CSceneGallery::Reset();
+    CCgGallery::Reset();
+    CSceneGallery::Reset();
+    CButtonManager::Reset();
     ScriptMemory::SetFrameHook(Frame); // a compile-error box keeps the window painted
     ScriptDriver::Init();
     // CMessageWindow::Init(0, "sablewick");
@@ -295,8 +297,9 @@ void Main()
     ScriptDriver::Release();
     // CChoiceWindow::Release();
     // CBacklog::Release();
-    // CSceneGallery::Release();
-    // CCgGallery::Release();
+    CSceneGallery::Release();
+    CButtonManager::Release();
+    CCgGallery::Release();
     // CTooltip::Release();
     CSidebar::Release();
     // CPictureStage::Release();
@@ -376,9 +379,9 @@ void Frame()
 
     // The update chain; each call may hide the window or open the emergency screen.
     if (Visible() && ScriptStarted) { /* ScriptDriver::UpdateWindow(); */ }
-    if (Visible()) { /* CButtonManager::Update(); */ }
-    if (Visible()) { /* CCgGallery::Update(); */ }
-    if (Visible()) { /* CSceneGallery::Update(); */ }
+    if (Visible()) CButtonManager::Update();
+    if (Visible()) CCgGallery::Update();
+    if (Visible()) CSceneGallery::Update();
     if (Visible()) { /* CBacklog::Update(); */ }
     if (Visible()) { /* CMessageWindow::Update(); */ }
     if (Visible()) CSidebar::Update();

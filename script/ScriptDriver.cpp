@@ -4,7 +4,10 @@
 
 #include "platform/Kiln.h"
 #include "platform/ShiftJis.h"
+#include "runtime/CButtonManager.h"
+#include "runtime/CCgGallery.h"
 #include "runtime/CEffectManager.h"
+#include "runtime/CSceneGallery.h"
 #include "runtime/CSidebar.h"
 #include "runtime/GameState.h"
 #include "runtime/SaveFiles.h"
@@ -800,6 +803,16 @@ Host DefaultHost()
     h.AddSceneKey = SystemManager::AddSceneKey;
     h.LoadGame = SystemManager::LoadGame;
     h.CloseSidebar = CSidebar::Close;
+    h.ResetButtonResult = CButtonManager::ResetResult;
+    h.GetButtonResult = CButtonManager::GetResult;
+    h.ClearButton = CButtonManager::ClearButton;
+    h.CgAddEntry = CCgGallery::AddEntry;
+    h.CgOpen = CCgGallery::Open;
+    h.CgClose = CCgGallery::Close;
+    h.SceneSetEntryKey = CSceneGallery::SetEntryKey;
+    h.SceneAddEntry = CSceneGallery::AddEntry;
+    h.SceneOpen = CSceneGallery::Open;
+    h.SceneClose = CSceneGallery::Close;
     h.Trace = [](const char* text) { SystemManager::Trace("%s", text); };
     return h;
 }
