@@ -15,9 +15,11 @@
 #include "platform/KilnLog.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CLayerManager.h"
+#include "runtime/CPictureStage.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/GameState.h"
+#include "runtime/KilnAnimation.h"
 #include "script/ScriptDriver.h"
 #include "script/ScriptMemory.h"
 
@@ -137,7 +139,7 @@ void DrawOverlays()
 
 void DrawEmergency(const MouseData& mouse)
 {
-    // if (EmergencyImage == -1) EmergencyImage = CPictureStage::LoadImage(gSettings.Adventure.Emergency);
+    if (EmergencyImage == -1) EmergencyImage = CPictureStage::LoadImage(gSettings.Adventure.Emergency);
     CRenderer::DrawImage(EmergencyImage, 0, 0, 0xFFFFFFFF);
     if (mouse.rightState == KilnInput::StateHeld) {
         EmergencyShown = 0;
@@ -193,7 +195,8 @@ void Main()
         if (gSettings.System.EmulationMode) Kiln3D::EnableEmulationMode();
         if (gSettings.System.UseVSync) Kiln3D::EnableWaitVSync();
     }
-    if (!Kiln::StartSystems()) {
+    // The track table belongs to the library's start-up: without it the library does not start.
+    if (!Kiln::StartSystems() || !KilnAnimation::Initialize()) {
         Kiln::Finalize();
         return;
     }
@@ -205,7 +208,7 @@ void Main()
     CRenderer::Init();
     // CSoundManager::Init();
     CSpriteManager::Clear();
-    // CPictureStage::Init();
+    CPictureStage::Init();
     // CEffectManager::Init();
     // CMessageWindow::Reset();
     // CSidebar::Init();
@@ -249,13 +252,14 @@ void Main()
     // CCgGallery::Release();
     // CTooltip::Release();
     // CSidebar::Release();
-    // CPictureStage::Release();
+    CPictureStage::Release();
     CSpriteManager::ReleaseAll();
     // CSoundManager::ReleaseAll();
     CLayerManager::ReleaseAll();
     CRenderer::Shutdown();
 
     // The software path's full-screen mode is left by Kiln::Finalize with the window.
+    KilnAnimation::Finalize();
     Kiln::Finalize();
 }
 
@@ -341,7 +345,7 @@ void Frame()
     const bool sceneBegun = UseDirect3D ? Kiln3D::BeginScene() : true;
     if (sceneBegun) {
         if (!EmergencyShown) {
-            // CPictureStage::Draw();
+            CPictureStage::Draw();
         }
         CRenderer::SetBlendMode(1);
         if (UseDirect3D && gGameState.moviePlaying == 1) {

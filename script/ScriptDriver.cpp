@@ -4,6 +4,7 @@
 
 #include "platform/Kiln.h"
 #include "platform/ShiftJis.h"
+#include "runtime/CPictureStage.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/CScriptCompiler.h"
@@ -784,6 +785,18 @@ Host DefaultHost()
 {
     Host h{};
     h.CmdWait = CmdWait;
+    // The picture stage.
+    h.CmdPicture = CmdPicture;
+    h.CmdOverlap = CmdOverlap;
+    h.CmdMove = CmdMove;
+    h.CmdSetKey = CmdSetKey;
+    h.CmdCamera = CmdCamera;
+    h.CmdFade = CmdFade;
+    h.CmdFadeIn = CmdFadeIn;
+    h.CmdFadeOut = CmdFadeOut;
+    h.ClearLayer = CPictureStage::ClearLayer;
+    h.Quake = CPictureStage::Quake;
+    h.SetColorFilter = CPictureStage::SetColorFilter;
     h.HasSceneKey = SystemManager::HasSceneKey;
     h.AddSceneKey = SystemManager::AddSceneKey;
     h.Trace = [](const char* text) { SystemManager::Trace("%s", text); };
