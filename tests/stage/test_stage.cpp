@@ -324,3 +324,46 @@ TEST_F(StageTest, ASavedMovingLayerLoadsBackAndClearsWithoutTouchingForeignTrack
 }
 
 } // namespace
+
+namespace {
+
+using namespace stage;
+
+TEST_F(StageTest, HostileLoadedValuesStayInTheirRanges)
+{
+    ASSERT_TRUE(CPictureStage::LoadPicture(2, 0, 0, 0, "ch\\a.tga"));
+    PictureLayer& rec = gGameState.layers[2];
+    rec.alpha = INT32_MAX - 1;
+    rec.alphaStep = INT32_MAX; // the sum must not wrap to a negative alpha
+    gGameState.camera.x = INT32_MIN;
+    CPictureStage::MoveCamera(1.0f, 1, INT32_MAX, 0, 0);
+    auto draws = Frame();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].Alpha(), 255u);
+    EXPECT_EQ(rec.alpha, 255);
+    EXPECT_EQ(rec.alphaStep, 0);
+    rec.alphaStep = INT32_MIN;
+    Frame();
+    EXPECT_EQ(rec.alpha, 0);
+    // A quake of no or fewer shakes still ends.
+    for (int shakes : {-5, 0}) {
+        CPictureStage::Quake(0.5f, shakes, 32.0f);
+        for (int f = 0; f < 40; ++f) Frame();
+        EXPECT_EQ(gGameState.quake.on, 0) << shakes;
+    }
+}
+
+TEST_F(StageTest, TheMachinesHostReachesTheStage)
+{
+    const ScriptDriver::Host h = ScriptDriver::DefaultHost();
+    ASSERT_TRUE(h.ClearLayer && h.Quake && h.SetColorFilter && h.CmdPicture && h.CmdOverlap && h.CmdFadeIn);
+    h.SetColorFilter(1, 2, 3);
+    EXPECT_EQ(gGameState.colorFilter.blue, 3);
+    h.Quake(1.0f, 20, 32.0f);
+    EXPECT_EQ(gGameState.quake.on, 1);
+    ASSERT_TRUE(CPictureStage::LoadPicture(5, 0, 0, 0, "ch\\a.tga"));
+    h.ClearLayer(5);
+    EXPECT_EQ(CPictureStage::PictureOf(5), -1);
+}
+
+} // namespace
