@@ -202,6 +202,9 @@ void MakeSafe(PictureLayer& rec)
     Sjis::CopyBounded(rec.name, sizeof rec.name, whole);
     rec.alpha = std::clamp(rec.alpha, 0, 255);
     rec.trackX = rec.trackY = rec.trackZ = -1;
+    // A motion whose clock is not a number would never reach its end.
+    if (!std::isfinite(rec.motionTime) || rec.motionTime < 0.0f) rec.motionTime = 0.0f;
+    if (!std::isfinite(rec.lastKeyTime)) rec.moving = 0;
 }
 
 } // namespace

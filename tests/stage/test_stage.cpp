@@ -345,6 +345,14 @@ TEST_F(StageTest, HostileLoadedValuesStayInTheirRanges)
     rec.alphaStep = INT32_MIN;
     Frame();
     EXPECT_EQ(rec.alpha, 0);
+    // A loaded motion whose times are not numbers stops instead of running for ever.
+    rec.keyCount = 2;
+    rec.moving = 1;
+    rec.motionTime = NAN;
+    rec.lastKeyTime = NAN;
+    CPictureStage::ReloadLayers();
+    for (int f = 0; f < 3; ++f) Frame();
+    EXPECT_EQ(rec.moving, 0);
     // A quake of no or fewer shakes still ends.
     for (int shakes : {-5, 0}) {
         CPictureStage::Quake(0.5f, shakes, 32.0f);
