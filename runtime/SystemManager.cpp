@@ -195,8 +195,13 @@ void Main()
         if (gSettings.System.EmulationMode) Kiln3D::EnableEmulationMode();
         if (gSettings.System.UseVSync) Kiln3D::EnableWaitVSync();
     }
+    if (!Kiln::StartSystems()) {
+        Kiln::Finalize();
+        return;
+    }
     // The track table belongs to the library's start-up: without it the library does not start.
-    if (!Kiln::StartSystems() || !KilnAnimation::Initialize()) {
+    if (!KilnAnimation::Initialize()) {
+        Kiln::MessageBox(Kiln::MB_OK | Kiln::MB_ICONERROR, "ERROR", "%s", SJ("アニメーション用メモリの確保に失敗"));
         Kiln::Finalize();
         return;
     }
@@ -258,8 +263,8 @@ void Main()
     CLayerManager::ReleaseAll();
     CRenderer::Shutdown();
 
-    // The software path's full-screen mode is left by Kiln::Finalize with the window.
     KilnAnimation::Finalize();
+    // The software path's full-screen mode is left by Kiln::Finalize with the window.
     Kiln::Finalize();
 }
 

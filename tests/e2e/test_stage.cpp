@@ -128,3 +128,18 @@ TEST(HeadlessStage, PictureAndOverlapInBothRenderPaths)
 }
 
 } // namespace
+
+namespace {
+
+// A pool too small for the track table: the start stops with a box, before any script runs.
+TEST(HeadlessStage, APoolWithoutRoomForTheTracksStopsTheStart)
+{
+    GameFolder game;
+    game.Edit("sablewick.ini", "System", "WorkMemory", "65536");
+    game.Put("script/main.txt", "def main()\n wait 10;\nend\n");
+    const Result r = game.Run({{"SABLE_FRAMES", "3"}, {"SABLE_RENDERER", "soft"}});
+    EXPECT_NE(r.err.find("[ERROR] アニメーション用メモリの確保に失敗"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("sablewick: 3 frames"), std::string::npos) << r.out;
+}
+
+} // namespace
