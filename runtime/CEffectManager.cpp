@@ -5,6 +5,7 @@
 #include "platform/KilnMath.h"
 #include "platform/KilnOrientation.h"
 #include "platform/KilnRect.h"
+#include "runtime/CPictureStage.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/GameState.h"
@@ -53,6 +54,7 @@ int gShadowSprite = -1;
 int gLeafSprite = -1;
 int gSunSprite = -1;   // a 2D sprite
 
+// The picture stage's camera offset, read once a frame: the particles move against it.
 int gViewX = 0, gViewY = 0, gViewZ = 0;
 
 // --- Helpers ------------------------------------------------------------------------------------
@@ -334,18 +336,15 @@ void Reseed()
     if (e.wingOn) SeedWing();
 }
 
-void SetViewOffset(int x, int y, int z)
-{
-    gViewX = x;
-    gViewY = y;
-    gViewZ = z;
-}
-
 // --- Frame --------------------------------------------------------------------------------------
 
 void Update()
 {
     const EffectState& e = Effects();
+    const CPictureStage::Offset view = CPictureStage::CameraOffset();
+    gViewX = view.x;
+    gViewY = view.y;
+    gViewZ = view.z;
     CRenderer::ResetSprite3D(gShared);
     CRenderer::ResetSprite3D(gCrowdSprite);
     CRenderer::ResetSprite3D(gShadowSprite);

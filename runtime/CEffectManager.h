@@ -47,9 +47,6 @@ void Update();
 // Before the picture stage draws layer k (0-63): renders the effects assigned to that layer.
 void DrawLayer(int layer);
 
-// The view offset the particles move against: the picture stage's camera offset of this frame.
-void SetViewOffset(int x, int y, int z);
-
 // --- Inspection (tests) ------------------------------------------------------------------------
 EffectParticle* Pool(int effect); // 0 rain, 1 snow, 2 leaf, 3 wing, 4 crowd, 5 crowd shadow
 int PoolSize(int effect);

@@ -10,6 +10,7 @@
 #include "platform/ShiftJis.h"
 #include "runtime/CButtonManager.h"
 #include "runtime/CEffectManager.h"
+#include "runtime/CPictureStage.h"
 #include "runtime/CSidebar.h"
 #include "runtime/GameState.h"
 #include "script/ScriptDriver.h"
@@ -104,14 +105,14 @@ bool LoadGame(const char* path)
     // belong to, then the loaded block goes in for good.
     live = *previous;
     CSidebar::ClosePage(); // the pages and what they built; they are built anew when they open
-    // for (int i = 0; i < 64; ++i) CPictureStage::ClearLayer(i);
+    for (int i = 0; i < CPictureStage::kLayerCount; ++i) CPictureStage::ClearLayer(i);
     CEffectManager::StopAll();
     for (int i = 0; i < CButtonManager::kButtons; ++i) CButtonManager::ClearButton(i);
     // CBacklog::Clear();
     // for (int i = 0; i < 32; ++i) CSoundManager::StopSe(i);
     live = *loaded;
     ScriptDriver::Restore(); // the same snapshot as above: it fits
-    // CPictureStage::ReloadLayers();
+    CPictureStage::ReloadLayers();
     CEffectManager::Reseed();
     // CSoundManager::ResumeBgm();
 

@@ -17,13 +17,15 @@
 #include "runtime/CButtonManager.h"
 #include "runtime/CCgGallery.h"
 #include "runtime/CEffectManager.h"
-#include "runtime/CSceneGallery.h"
 #include "runtime/CLayerManager.h"
+#include "runtime/CPictureStage.h"
 #include "runtime/CRenderer.h"
-#include "runtime/CSpriteManager.h"
+#include "runtime/CSceneGallery.h"
 #include "runtime/CSidebar.h"
+#include "runtime/CSpriteManager.h"
 #include "runtime/CSystemParts.h"
 #include "runtime/GameState.h"
+#include "runtime/KilnAnimation.h"
 #include "script/ScriptDriver.h"
 #include "script/ScriptMemory.h"
 
@@ -144,7 +146,7 @@ void DrawOverlays()
 
 void DrawEmergency(const MouseData& mouse)
 {
-    // if (EmergencyImage == -1) EmergencyImage = CPictureStage::LoadImage(gSettings.Adventure.Emergency);
+    if (EmergencyImage == -1) EmergencyImage = CPictureStage::LoadImage(gSettings.Adventure.Emergency);
     CRenderer::DrawImage(EmergencyImage, 0, 0, 0xFFFFFFFF);
     if (mouse.rightState == KilnInput::StateHeld) {
         EmergencyShown = 0;
@@ -157,9 +159,7 @@ void DrawEmergency(const MouseData& mouse)
 // side bar and its page are left out and nothing reacts to the pointer.
 void DrawScene(const MouseData& mouse)
 {
-    if (!EmergencyShown) {
-        // CPictureStage::Draw();
-    }
+    if (!EmergencyShown) CPictureStage::Draw();
     CRenderer::SetBlendMode(1);
     if (UseDirect3D && gGameState.moviePlaying == 1) {
         // KilnMedia::Refresh(gGameState.movieSlot, 1);
@@ -248,6 +248,12 @@ void Main()
         Kiln::Finalize();
         return;
     }
+    // The track table belongs to the library's start-up: without it the library does not start.
+    if (!KilnAnimation::Initialize()) {
+        Kiln::MessageBox(Kiln::MB_OK | Kiln::MB_ICONERROR, "ERROR", "%s", SJ("アニメーション用メモリの確保に失敗"));
+        Kiln::Finalize();
+        return;
+    }
     Kiln::SetEffectSpeed(gSettings.Effect.Speed);
     if (UseDirect3D) {
         Kiln3D::SetViewParameters(1, float(gSettings.Screen.Width), float(gSettings.Screen.Height), 100.0f);
@@ -256,7 +262,7 @@ void Main()
     CRenderer::Init();
     // CSoundManager::Init();
     CSpriteManager::Clear();
-    // CPictureStage::Init();
+    CPictureStage::Init();
     CEffectManager::Init();
     // CMessageWindow::Reset();
     CSidebar::Init();
@@ -302,12 +308,13 @@ void Main()
     CCgGallery::Release();
     // CTooltip::Release();
     CSidebar::Release();
-    // CPictureStage::Release();
+    CPictureStage::Release();
     CSpriteManager::ReleaseAll();
     // CSoundManager::ReleaseAll();
     CLayerManager::ReleaseAll();
     CRenderer::Shutdown();
 
+    KilnAnimation::Finalize();
     // The software path's full-screen mode is left by Kiln::Finalize with the window.
     Kiln::Finalize();
 }

@@ -16,4 +16,23 @@ int FrameFactor();
 // argument, else 60 / S (one second). A counter of 0 or below lets the script go on at once.
 void CmdWait(const ScriptValue* first, int n);
 
+// --- Pictures: the picture stage's commands -------------------------------------------------
+// "picture" and "overlap" read four positions (layer, x, y, z; later integers join the name as
+// digits) and the joined name, register the name as a seen picture and, with more than two
+// arguments, put it at (x, y, z), else at the origin: CPictureStage::LoadPicture and ::Overlap.
+void CmdPicture(const ScriptValue* first, int n);
+void CmdOverlap(const ScriptValue* first, int n);
+// "move" layer, kind [, loop]: four arguments always loop.
+void CmdMove(const ScriptValue* first, int n);
+// "setkey" layer, time, x, y, z.
+void CmdSetKey(const ScriptValue* first, int n);
+// "camera" duration, kind, x, y, z.
+void CmdCamera(const ScriptValue* first, int n);
+// "fade" layer [, alpha]: the alpha (0 without a second argument); the fade step stays.
+void CmdFade(const ScriptValue* first, int n);
+// "fadein" / "fadeout" layer [, speed]: the alpha step (8 S or speed x S, negative for fadeout);
+// while skipping or with effects off the layer lands on 255 (0) at once.
+void CmdFadeIn(const ScriptValue* first, int n);
+void CmdFadeOut(const ScriptValue* first, int n);
+
 } // namespace ScriptDriver

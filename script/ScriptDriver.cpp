@@ -7,6 +7,7 @@
 #include "runtime/CButtonManager.h"
 #include "runtime/CCgGallery.h"
 #include "runtime/CEffectManager.h"
+#include "runtime/CPictureStage.h"
 #include "runtime/CSceneGallery.h"
 #include "runtime/CSidebar.h"
 #include "runtime/GameState.h"
@@ -799,6 +800,18 @@ Host DefaultHost()
     h.StartFilm = CEffectManager::StartFilm;
     h.StartWing = CEffectManager::StartWing;
     h.StopAllEffects = CEffectManager::StopAll;
+    // The picture stage.
+    h.CmdPicture = CmdPicture;
+    h.CmdOverlap = CmdOverlap;
+    h.CmdMove = CmdMove;
+    h.CmdSetKey = CmdSetKey;
+    h.CmdCamera = CmdCamera;
+    h.CmdFade = CmdFade;
+    h.CmdFadeIn = CmdFadeIn;
+    h.CmdFadeOut = CmdFadeOut;
+    h.ClearLayer = CPictureStage::ClearLayer;
+    h.Quake = CPictureStage::Quake;
+    h.SetColorFilter = CPictureStage::SetColorFilter;
     h.HasSceneKey = SystemManager::HasSceneKey;
     h.AddSceneKey = SystemManager::AddSceneKey;
     h.LoadGame = SystemManager::LoadGame;
