@@ -28,6 +28,10 @@ size_t Id3Size(const uint8_t* d, size_t size)
 {
     if (size < 10 || std::memcmp(d, "ID3", 3))
         return 0;
+    // The size is a synchsafe integer: seven bits a byte. A byte with its top bit set is no
+    // such size, and the bytes are no tag.
+    if ((d[6] | d[7] | d[8] | d[9]) & 0x80)
+        return 0;
     size_t tag = (size_t(d[6] & 0x7F) << 21) | (size_t(d[7] & 0x7F) << 14) | (size_t(d[8] & 0x7F) << 7) | (d[9] & 0x7F);
     return 10 + tag + ((d[5] & 0x10) ? 10 : 0);
 }
