@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -176,6 +177,11 @@ const Row kDamaged[] = {
          return e;
      }},
 };
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class DamagedStreams : public ::testing::TestWithParam<Row> {};
 
