@@ -74,22 +74,26 @@ struct Expect {
     bool referee = false;        // libmpg123 makes as many samples
 };
 
+// A clean stream with bytes before and after it: the output is the clean stream's.
+Expect Wrapped(const char* command, const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+               uint64_t skipped, bool referee = false)
+{
+    const std::vector<uint8_t> clean = Lame(command, "wrapped");
+    Expect e;
+    e.stream = Join(Join(before, clean), after);
+    e.pcm = DecodeWith(clean).pcm;
+    e.skipped = skipped;
+    e.referee = referee;
+    return e;
+}
+
 struct Row {
     const char* name;
     std::function<Expect()> make;
 };
 
 const Row kDamaged[] = {
-    {"garbage before the sync",
-     [] {
-         std::vector<uint8_t> clean = Lame("lame --quiet -b 128 -m j", "g1");
-         Expect e;
-         e.stream = Join(Random(20480, 5), clean);
-         e.pcm = DecodeWith(clean).pcm;
-         e.skipped = 20480;
-         e.referee = true;
-         return e;
-     }},
+    {"garbage before the sync", [] { return Wrapped("lame --quiet -b 128 -m j", Random(20480, 5), {}, 20480, true); }},
     {"garbage between frames",
      [] {
          std::vector<uint8_t> clean = Lame("lame --quiet -t -b 128 -m j", "g2");
@@ -129,37 +133,21 @@ const Row kDamaged[] = {
          return e;
      }},
     {"an ID3 size with its top bits set",
-     [] {
-         std::vector<uint8_t> clean = Lame("lame --quiet -b 128 -m j", "i1");
-         Expect e;
-         e.stream = Join({'I', 'D', '3', 3, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, clean);
-         e.pcm = DecodeWith(clean).pcm;
-         e.skipped = 10;
-         e.referee = true;
-         return e;
-     }},
+     [] { return Wrapped("lame --quiet -b 128 -m j", {'I', 'D', '3', 3, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, {}, 10, true); }},
     {"an ID3 tag holding a false sync",
      [] {
-         std::vector<uint8_t> clean = Lame("lame --quiet -b 128 -m j", "i2");
          std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 2, 0};  // 256 bytes of body
-         std::vector<uint8_t> body(256, 0);
+         tag.resize(10 + 256, 0);
          const uint8_t sync[] = {0xFF, 0xFB, 0x90, 0x64};
-         for (size_t i = 0; i + 4 <= body.size(); i += 37)
-             std::memcpy(&body[i], sync, 4);
-         Expect e;
-         e.stream = Join(Join(tag, body), clean);
-         e.pcm = DecodeWith(clean).pcm;
-         return e;
+         for (size_t i = 10; i + 4 <= tag.size(); i += 37)
+             std::memcpy(&tag[i], sync, 4);
+         return Wrapped("lame --quiet -b 128 -m j", tag, {}, 0);
      }},
     {"an ID3v1 tag at the end",
      [] {
-         std::vector<uint8_t> clean = Lame("lame --quiet -t -b 128 -m j", "i3");
          std::vector<uint8_t> tag(128, 0xFF);
          std::memcpy(tag.data(), "TAG", 3);
-         Expect e;
-         e.stream = Join(clean, tag);
-         e.pcm = DecodeWith(clean).pcm;
-         return e;
+         return Wrapped("lame --quiet -t -b 128 -m j", {}, tag, 0);
      }},
     {"free format",
      [] {
