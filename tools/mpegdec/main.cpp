@@ -6,6 +6,7 @@
 #include "mpegaudio/MpegStream.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +65,14 @@ bool ParseEqualizer(const char* text, double p[10])
 // last, when the size is known; the data stops at the 4 GB a WAV file can hold.
 class WavOutput {
 public:
-    explicit WavOutput(const char* path) : target_(path) {}
+    // A link is followed, so that its target gets the new file and the link stays a link.
+    explicit WavOutput(const char* path) : target_(path)
+    {
+        char resolved[PATH_MAX];
+        struct stat link {};
+        if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && realpath(path, resolved))
+            target_ = resolved;
+    }
     WavOutput(const WavOutput&) = delete;
     WavOutput& operator=(const WavOutput&) = delete;
     ~WavOutput() { Discard(); }
