@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kBlock = 64 * 1024;   // bytes asked of the reader at a time
 constexpr size_t kLookAhead = 4096;    // zeros behind the data: the stream information and the
                                        // bit reader may look a little past a frame
-constexpr size_t kFrameRoom = 2048 + 8;  // more than the largest frame (Layer II, 384 kbit/s at 32 kHz: 1729)
+constexpr size_t kFrameRoom = 4096;  // more than the largest frame (Layer II at 160 kbit/s and 8 kHz: 2881)
 
 // The input as a window over the file: buf[pos, len) holds the file from offset base + pos on,
 // and kLookAhead zeros follow.
