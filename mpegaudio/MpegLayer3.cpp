@@ -254,12 +254,15 @@ int ReadScaleFactors2(MpegBits& bits, const GranuleInfo& gi, int c, bool intensi
 }
 
 // Huffman-decodes one channel's spectrum into g_quant[c]; result the non-zero line count.
+// Short blocks are decoded whole: their lines lie window by window, so a limit only has a
+// meaning once the windows are interleaved (Dequantise drops the lines above it).
 int ReadSpectrum(MpegBits& bits, const GranuleInfo& gi, int c, size_t end)
 {
     int* q = g_quant[c];
+    const int limit = gi.blockType == 2 ? 576 : g_lineLimit;
     int lines = gi.bigValues * 2;
-    if (lines > g_lineLimit)
-        lines = g_lineLimit;
+    if (lines > limit)
+        lines = limit;
     int r1 = gi.region0 + 1;
     int r2 = gi.region0 + gi.region1 + 2;
     int region1 = g_long[r1 < 22 ? r1 : 22];
@@ -277,8 +280,8 @@ int ReadSpectrum(MpegBits& bits, const GranuleInfo& gi, int c, size_t end)
         std::memset(q + done, 0, sizeof(int) * size_t((gi.blockType == 2 ? 576 : lines) - done));
         return lines;
     }
-    int count1 = ReadCount1(bits, q + lines, g_lineLimit - lines, gi.count1Table, end);
-    int nonzero = lines + count1 < g_lineLimit ? lines + count1 : g_lineLimit;
+    int count1 = ReadCount1(bits, q + lines, limit - lines, gi.count1Table, end);
+    int nonzero = lines + count1 < limit ? lines + count1 : limit;
     // Short blocks requantise whole bands, reaching past the last non-zero line.
     if (gi.blockType == 2)
         std::memset(q + nonzero, 0, sizeof(int) * size_t(576 - nonzero));
@@ -343,6 +346,16 @@ int Dequantise(const GranuleInfo& gi, int c, int nonzero)
     return line > longEnd ? line : (nonzero < longEnd ? nonzero : longEnd);
 }
 
+// Once the short windows are interleaved (and the stereo bands found on the whole spectrum),
+// the lines above the decoded-line limit are those of the subbands that are not synthesised.
+void DropAboveLimit(int c)
+{
+    if (g_nonzero[c] <= g_lineLimit)
+        return;
+    std::memset(g_xr[c] + g_lineLimit, 0, sizeof(float) * size_t(576 - g_lineLimit));
+    g_nonzero[c] = g_lineLimit;
+}
+
 void MidSide(float* l, float* r, int from, int to)
 {
     const float k = float(M_SQRT1_2);
@@ -401,11 +414,15 @@ void Stereo(const GranuleInfo& right, bool ms, bool intensity)
                 last = i;
                 break;
             }
+        // Intensity starts in the band after the right channel's last non-zero line; an
+        // all-zero right channel is intensity-coded from band 0.
         int sfb = 0;
-        int probe = last < 0 ? 0 : last;
-        while (sfb < 22 && g_long[sfb + 1] <= probe)
+        if (last >= 0) {
+            while (sfb < 22 && g_long[sfb + 1] <= last)
+                sfb++;
             sfb++;
-        for (sfb++; sfb < 22; sfb++) {
+        }
+        for (; sfb < 22; sfb++) {
             int b = sfb < 21 ? sfb : 20;  // band 21 carries no position: it takes band 20's
             position(sl[b], g_isMaxLong[b], g_long[sfb], g_long[sfb + 1], 1);
         }
@@ -525,6 +542,8 @@ int DecodeGranule(const SideInfo& si, int gr, size_t& bitpos, bool ms, bool inte
     }
     if (channels == 2)
         Stereo(si.gr[gr][1], ms, intensity);
+    for (int c = 0; c < channels; c++)
+        DropAboveLimit(c);
 
     ChannelForm form = g_mpeg.form;
     if (form != FormRight)

@@ -108,7 +108,10 @@ __attribute__((always_inline)) inline void DctLanes(const Lanes* in, Lanes* out)
 template <int N>
 void SynthesizeSlots(Ring& ring, const float (*window)[32], const float* subbands, int slots, int16_t* pcm)
 {
-    const bool eq = g_mpeg.equalizerOn != 0;
+    // The equaliser acts on the full-rate synthesis only, and not where Layers I and II mix
+    // two channels into one (Layer III mixes its spectra before, and is equalised).
+    const bool eq = g_mpeg.equalizerOn != 0 && N == 32 &&
+                    (g_mpeg.form != FormMix || g_mpeg.layerDecoder == DecodeLayer3Frame);
     for (int slot = 0; slot < slots; slot++, subbands += 32, pcm += N) {
         constexpr int L = N / 4;
         constexpr int H = N / 2;

@@ -1,7 +1,8 @@
 // bench_mpegaudio: decoding speed of the MPEG audio decoder beside libmpg123 on the same
 // streams: a 44.1 kHz 128 kbit/s joint-stereo Layer III stream (lame) and a 192 kbit/s
-// Layer II stream (twolame), both to 16-bit stereo PCM in memory, one thread. Prints the
-// real-time factor (seconds of audio decoded per second) of each and their ratio.
+// Layer II stream (twolame), both to 16-bit stereo PCM in memory, one thread; the Layer III
+// stream also at half rate, beside libmpg123's own 2:1 decoding. Prints the real-time factor
+// (seconds of audio decoded per second) of each and their ratio.
 #include "mpegaudio/MpegAudio.h"
 #include "mpegaudio/MpegStream.h"
 
@@ -69,8 +70,10 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& data)
 
 // Decodes the whole stream with our decoder; returns the PCM bytes made. The input carries
 // 4096 zero bytes behind the stream, so that the stream information may look ahead.
-size_t DecodeOurs(const std::vector<uint8_t>& padded)
+size_t DecodeOurs(const std::vector<uint8_t>& padded, int reduction)
 {
+    const MpegOptions options = {reduction, 0, 24000};
+    MpegAudio::SetOptions(&options);
     std::vector<uint8_t>::size_type streamSize = padded.size() - 4096;
     struct {
         size_t size() const { return n; }
@@ -104,13 +107,15 @@ size_t DecodeOurs(const std::vector<uint8_t>& padded)
     return total;
 }
 
-size_t DecodeMpg123(const std::vector<uint8_t>& in)
+// libmpg123 at full rate, or with reduction 1 or 2 its own 2:1 or 4:1 decoding.
+size_t DecodeMpg123(const std::vector<uint8_t>& in, int reduction)
 {
     int err = 0;
     mpg123_handle* h = mpg123_new(nullptr, &err);
     mpg123_param(h, MPG123_FLAGS, MPG123_QUIET, 0);
+    mpg123_param(h, MPG123_DOWN_SAMPLE, reduction, 0);
     mpg123_format_none(h);
-    mpg123_format(h, kRate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_format(h, kRate >> reduction, MPG123_STEREO, MPG123_ENC_SIGNED_16);
     mpg123_open_feed(h);
     mpg123_feed(h, in.data(), in.size());
     static unsigned char pcm[1 << 16];
@@ -133,19 +138,23 @@ double Seconds(F&& decode, const std::vector<uint8_t>& in, size_t& bytes)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Runs the two decoders in turn, best of nine each, so that a busy machine slows both alike.
-void Compare(const char* name, const std::vector<uint8_t>& stream)
+// Runs the two decoders in turn, best of nine each, so that a busy machine slows both alike;
+// reduction 1 decodes at half rate.
+void Compare(const char* name, const std::vector<uint8_t>& stream, int reduction = 0)
 {
+    auto oursAt = [reduction](const std::vector<uint8_t>& in) { return DecodeOurs(in, reduction); };
+    auto peerAt = [reduction](const std::vector<uint8_t>& in) { return DecodeMpg123(in, reduction); };
     size_t oursBytes = 0, peerBytes = 0;
     std::vector<uint8_t> padded(stream);
     padded.resize(stream.size() + 4096, 0);
     double ours = 1e9, peer = 1e9;
     for (int run = 0; run < 9; run++) {
-        ours = std::min(ours, Seconds(DecodeOurs, padded, oursBytes));
-        peer = std::min(peer, Seconds(DecodeMpg123, stream, peerBytes));
+        ours = std::min(ours, Seconds(oursAt, padded, oursBytes));
+        peer = std::min(peer, Seconds(peerAt, stream, peerBytes));
     }
-    double rtfOurs = double(oursBytes) / (kRate * 4.0) / ours;
-    double rtfPeer = double(peerBytes) / (kRate * 4.0) / peer;
+    const double bytesPerSecond = double(kRate >> reduction) * 4.0;
+    double rtfOurs = double(oursBytes) / bytesPerSecond / ours;
+    double rtfPeer = double(peerBytes) / bytesPerSecond / peer;
     std::printf("%-26s mpegaudio %7.1fx real time   libmpg123 %7.1fx real time   ratio %.2f\n", name, rtfOurs,
                 rtfPeer, rtfOurs / rtfPeer);
 }
@@ -173,6 +182,7 @@ int main()
         return 1;
     std::printf("%d s of 44.1 kHz stereo, decoded to 16-bit PCM, best of 9, one thread\n", kSeconds);
     Compare("Layer III 128 kbit/s js", l3);
+    Compare("Layer III js, half rate", l3, 1);
     Compare("Layer II 192 kbit/s", l2);
     mpg123_exit();
     return 0;

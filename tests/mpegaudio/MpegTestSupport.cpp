@@ -48,7 +48,7 @@ Decoded Decode(const std::vector<uint8_t>& stream, MpegOptions options, const do
     return out;
 }
 
-Reference DecodeWithMpg123(const std::vector<uint8_t>& stream)
+Reference DecodeWithMpg123(const std::vector<uint8_t>& stream, int downSample)
 {
     static bool initialised = false;
     if (!initialised) {
@@ -62,8 +62,9 @@ Reference DecodeWithMpg123(const std::vector<uint8_t>& stream)
         return ref;
     mpg123_param(h, MPG123_FLAGS, MPG123_QUIET, 0);
     mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    mpg123_param(h, MPG123_DOWN_SAMPLE, downSample, 0);
     mpg123_format_none(h);
-    static const long rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    static const long rates[] = {2000, 2756, 3000, 4000, 5512, 6000, 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
     for (long r : rates)
         mpg123_format(h, r, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     mpg123_open_feed(h);

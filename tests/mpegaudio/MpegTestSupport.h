@@ -32,8 +32,9 @@ struct Reference {
     int frequency = 0;
     std::vector<int16_t> samples;
 };
-// libmpg123's decoding of the same stream to 16-bit PCM (no gapless trimming).
-Reference DecodeWithMpg123(const std::vector<uint8_t>& stream);
+// libmpg123's decoding of the same stream to 16-bit PCM (no gapless trimming); downSample 1
+// and 2 are its own 2:1 and 4:1 decoding.
+Reference DecodeWithMpg123(const std::vector<uint8_t>& stream, int downSample = 0);
 
 // The full-accuracy rule of ISO/IEC 11172-4: over the samples both have, RMS of the
 // difference below 2^-15 / sqrt(12) of full scale and no sample more than 1 LSB off.

@@ -2,6 +2,7 @@
 // byte 1 a frame header of one of the layers and versions; the rest is cut into frames
 // behind copies of that header (so that the frame decoders see mutated side information,
 // allocations and main data), or, when bit 7 of byte 1 is set, decoded as a raw stream.
+#include "FuzzHeaders.h"
 #include "mpegaudio/MpegAudio.h"
 
 #include <cstddef>
@@ -9,23 +10,6 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-const uint8_t kHeaders[][4] = {
-    {0xFF, 0xFB, 0x90, 0x64},  // MPEG-1 Layer III 128 kbit/s joint stereo
-    {0xFF, 0xFB, 0x50, 0xC0},  // MPEG-1 Layer III 64 kbit/s single channel
-    {0xFF, 0xFA, 0xE2, 0x74},  // MPEG-1 Layer III 320 kbit/s CRC, padding
-    {0xFF, 0xF3, 0x80, 0x44},  // MPEG-2 Layer III 64 kbit/s 22.05 kHz joint stereo
-    {0xFF, 0xF3, 0x40, 0xC4},  // MPEG-2 Layer III single channel
-    {0xFF, 0xE3, 0x58, 0x74},  // MPEG 2.5 Layer III 8 kHz joint stereo
-    {0xFF, 0xFD, 0xA4, 0x04},  // MPEG-1 Layer II 192 kbit/s 48 kHz stereo
-    {0xFF, 0xFD, 0x80, 0x54},  // MPEG-1 Layer II 128 kbit/s joint stereo
-    {0xFF, 0xF5, 0x80, 0x04},  // MPEG-2 Layer II
-    {0xFF, 0xFF, 0xC0, 0x64},  // MPEG-1 Layer I 384 kbit/s joint stereo
-    {0xFF, 0xFE, 0x80, 0xC0},  // MPEG-1 Layer I CRC single channel
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -43,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (data[1] & 0x80) {
         in.assign(data + 2, data + size);
     } else {
-        const uint8_t* h = kHeaders[data[1] % (sizeof kHeaders / sizeof kHeaders[0])];
+        const uint8_t* h = kFuzzHeaders[data[1] % kFuzzHeaderCount];
         MpegHeader header;
         MpegAudio::ParseHeader(h, &header);
         int frame = MpegAudio::FrameSize(header, MpegAudio::SamplingFrequency(header));

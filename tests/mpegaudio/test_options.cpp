@@ -2,10 +2,16 @@
 // limit and equaliser.
 #include "MpegTestSupport.h"
 
+#include "mpegaudio/MpegStream.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -84,6 +90,185 @@ TEST(MpegOptions, ReducedRatesKeepTheLowBand)
                 best = std::max(best, Snr(a, b));
             }
             EXPECT_GT(best, 20.0) << "reduction " << reduction;
+        }
+    }
+}
+
+// How close a reduced-rate decoding comes to the full-rate one, low-passed and decimated: the
+// SNR in dB and the largest difference, at the best alignment within a few samples.
+struct Closeness {
+    double snr = -100.0;
+    int maxError = 0;
+};
+
+// The full-rate stereo output low-passed (windowed sinc just below the reduced Nyquist
+// frequency) and decimated by `factor`, read `delay` full-rate samples later.
+std::vector<int16_t> Decimate(const std::vector<int16_t>& full, int factor, double delay)
+{
+    const int taps = 32 * factor + 1, half = taps / 2;
+    const double cutoff = 0.45 / factor;
+    std::vector<double> h(static_cast<size_t>(taps));
+    for (int i = 0; i < taps; i++) {
+        double x = i - half - (delay - std::floor(delay));
+        double sinc = std::fabs(x) < 1e-9 ? 2 * cutoff : std::sin(2 * M_PI * cutoff * x) / (M_PI * x);
+        double w = (i + 0.5 - (delay - std::floor(delay))) / taps;
+        double blackman = 0.42 - 0.5 * std::cos(2 * M_PI * w) + 0.08 * std::cos(4 * M_PI * w);
+        h[size_t(i)] = sinc * blackman;
+    }
+    const long whole = long(std::floor(delay));
+    const long frames = long(full.size() / 2);
+    std::vector<int16_t> out;
+    for (long j = 0; j * factor < frames; j++) {
+        for (int c = 0; c < 2; c++) {
+            double acc = 0.0;
+            for (int i = 0; i < taps; i++) {
+                long k = j * factor + whole + i - half;
+                if (k >= 0 && k < frames)
+                    acc += h[size_t(i)] * full[size_t(k) * 2 + size_t(c)];
+            }
+            out.push_back(int16_t(std::lround(std::clamp(acc, -32768.0, 32767.0))));
+        }
+    }
+    return out;
+}
+
+Closeness Compare(const std::vector<int16_t>& reference, const std::vector<int16_t>& got)
+{
+    Closeness c;
+    const size_t skip = 2048;  // past the first frames and the filters' start
+    double s = 0.0, d = 0.0;
+    for (size_t i = skip; i + skip < reference.size() && i + skip < got.size(); i++) {
+        double e = double(reference[i]) - got[i];
+        s += double(reference[i]) * reference[i];
+        d += e * e;
+        c.maxError = std::max(c.maxError, int(std::fabs(e)));
+    }
+    c.snr = 10.0 * std::log10(s / (d + 1e-9));
+    return c;
+}
+
+// The decimated full-rate output at the delay (in steps of an eighth of a full-rate sample)
+// that fits the reduced-rate output best.
+Closeness Measure(const std::vector<int16_t>& full, int factor, const std::vector<int16_t>& got)
+{
+    Closeness best;
+    int at = 0;
+    for (int step = -4 * factor; step <= 4 * factor; step++) {
+        Closeness c = Compare(Decimate(full, factor, step), got);
+        if (c.snr > best.snr) {
+            best = c;
+            at = step;
+        }
+    }
+    for (int eighth = -7; eighth <= 7; eighth++) {
+        Closeness c = Compare(Decimate(full, factor, at + eighth / 8.0), got);
+        if (c.snr > best.snr)
+            best = c;
+    }
+    return best;
+}
+
+// Drum hits: bursts of white noise with a sharp attack and a fast decay, four a second, over
+// a quiet tone; lame codes each attack in short blocks that reach the top of the spectrum.
+std::vector<uint8_t> EncodeDrums(const std::string& command, const std::string& name, double seconds)
+{
+    const int rate = 44100;
+    const std::string wav = mpegtest::TempDir() + "/" + name + ".wav", out = mpegtest::TempDir() + "/" + name + ".mp3";
+    const uint32_t frames = uint32_t(rate * seconds);
+    std::vector<uint8_t> bytes(MpegStream::WavHeaderBytes + size_t(frames) * 4);
+    MpegStream::WavHeader(bytes.data(), frames * 4, 2, rate, 16);
+    uint32_t seed = 3;
+    for (uint32_t i = 0; i < frames; i++) {
+        const uint32_t sinceHit = i % uint32_t(rate / 4);
+        const double envelope = std::exp(-double(sinceHit) / 900.0);
+        const double tone = 0.05 * std::sin(2 * M_PI * 220 * i / rate);
+        for (int c = 0; c < 2; c++) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = double(seed >> 8) / double(1 << 24) * 2 - 1;
+            const int16_t v = int16_t(std::lround(20000 * (tone + 0.8 * envelope * noise)));
+            std::memcpy(&bytes[MpegStream::WavHeaderBytes + size_t(i) * 4 + size_t(c) * 2], &v, 2);
+        }
+    }
+    std::vector<uint8_t> stream;
+    FILE* f = std::fopen(wav.c_str(), "wb");
+    if (f) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        const std::string cmd = command + " '" + wav + "' '" + out + "' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0 || !mpegtest::ReadFile(out, stream))
+            stream.clear();
+    }
+    std::remove(wav.c_str());
+    std::remove(out.c_str());
+    return stream;
+}
+
+// Layer III short blocks (the transients of the test signal) at half and quarter rate: our
+// output stays as close to the decimated full-rate output as libmpg123's own 2:1 and 4:1
+// decoding does.
+TEST(MpegOptions, ReducedRatesFollowTransients)
+{
+    if (!HaveEncoders())
+        GTEST_FAIL() << "lame/twolame not installed (scripts/deps.sh installs it)";
+    for (const char* command : {"lame --quiet -b 128 -m j", "lame --quiet -V 2"}) {
+        std::vector<uint8_t> stream = EncodeDrums(command, "drums", 2.0);
+        ASSERT_FALSE(stream.empty()) << command;
+        std::vector<int16_t> full = mpegtest::Decode(stream).Samples16();
+        for (int reduction = 1; reduction <= 2; reduction++) {
+            SCOPED_TRACE(std::string(command) + ", reduction " + std::to_string(reduction));
+            mpegtest::Decoded ours = mpegtest::Decode(stream, {reduction, 0, 24000});
+            mpegtest::Reference theirs = mpegtest::DecodeWithMpg123(stream, reduction);
+            ASSERT_EQ(theirs.frequency, 44100 >> reduction);
+            Closeness a = Measure(full, 1 << reduction, ours.Samples16());
+            Closeness b = Measure(full, 1 << reduction, theirs.samples);
+            EXPECT_GE(a.snr, b.snr - 0.5) << "ours " << a.snr << " dB, libmpg123 " << b.snr << " dB";
+            EXPECT_LE(a.maxError, b.maxError * 5 / 4 + 16) << "ours " << a.maxError << ", libmpg123 " << b.maxError;
+        }
+    }
+}
+
+// The reduced-rate synthesis of the lowest subbands against the full-rate synthesis of the same
+// subbands (the equaliser silences the others), every 2nd or 4th sample: the SNR in dB at the
+// best alignment.
+double LowBandSnr(const std::vector<int16_t>& full, const std::vector<int16_t>& reduced, int factor)
+{
+    double best = -100.0;
+    for (long shift = -4L * factor; shift <= 4L * factor; shift++) {
+        double s = 0.0, d = 0.0;
+        for (size_t i = 2048; i + 2048 < reduced.size() / 2; i++) {
+            long j = long(i) * factor + shift;
+            for (size_t c = 0; c < 2; c++) {
+                double a = full[size_t(j) * 2 + c], e = a - reduced[i * 2 + c];
+                s += a * a;
+                d += e * e;
+            }
+        }
+        best = std::max(best, 10.0 * std::log10(s / (d + 1e-9)));
+    }
+    return best;
+}
+
+// Short blocks at the decoded-line limit: drum hits, at quarter rate (8 subbands) and at half
+// rate under a frequency limit of 12 subbands, against the full-rate output of those subbands.
+TEST(MpegOptions, ShortBlocksAtTheLineLimit)
+{
+    if (!HaveEncoders())
+        GTEST_FAIL() << "lame/twolame not installed (scripts/deps.sh installs it)";
+    const double cut = -20.0;
+    const double above7[10] = {0, 0, 0, 0, 0, 0, 0, cut, cut, cut};
+    const double above11[10] = {0, 0, 0, 0, 0, 0, 0, 0, cut, cut};
+    struct Case {
+        MpegOptions options;
+        const double* eq;
+    } cases[] = {{{2, 0, 24000}, above7}, {{1, 0, 8300}, above11}};
+    for (const char* command : {"lame --quiet -b 128 -m j", "lame --quiet -b 192 -m s"}) {
+        std::vector<uint8_t> stream = EncodeDrums(command, "drums", 2.0);
+        ASSERT_FALSE(stream.empty()) << command;
+        for (const Case& c : cases) {
+            std::vector<int16_t> full = mpegtest::Decode(stream, {0, 0, 24000}, c.eq).Samples16();
+            std::vector<int16_t> reduced = mpegtest::Decode(stream, c.options).Samples16();
+            double snr = LowBandSnr(full, reduced, 1 << c.options.reduction);
+            EXPECT_GT(snr, 22.0) << command << ", reduction " << c.options.reduction;
         }
     }
 }
@@ -169,12 +354,23 @@ TEST(MpegOptions, Equaliser)
     const double noLows[10] = {-20, -20, -20, -20, -20, -20, 0, 0, 0, 0};
     const double half = std::log10(0.5);
     const double halved[10] = {half, half, half, half, half, half, half, half, half, half};
-    for (const std::vector<uint8_t>& stream : {LameTone(), mpegtest::Encode("twolame --quiet -b 192", "tone3", 44100, 1.0, 2, true)}) {
+    struct Stream {
+        std::vector<uint8_t> bytes;
+        bool layer3;
+    } streams[] = {{LameTone(), true}, {mpegtest::Encode("twolame --quiet -b 192", "tone3", 44100, 1.0, 2, true), false}};
+    for (const Stream& s : streams) {
+        const std::vector<uint8_t>& stream = s.bytes;
         for (int reduction = 0; reduction <= 2; reduction++) {
             for (int convert : {0, 1}) {
                 MpegOptions o = {reduction, convert, 24000};
                 std::vector<int16_t> plain = mpegtest::Decode(stream, o).Samples16();
                 EXPECT_EQ(mpegtest::Decode(stream, o, flat).Samples16(), plain) << "flat gains change nothing";
+                // The equaliser acts at full rate only, and not on the mix of Layers I and II.
+                if (reduction > 0 || (convert == 1 && !s.layer3)) {
+                    EXPECT_EQ(mpegtest::Decode(stream, o, noLows).Samples16(), plain)
+                        << "reduction " << reduction << " convert " << convert;
+                    continue;
+                }
                 std::vector<int16_t> cut = mpegtest::Decode(stream, o, noLows).Samples16();
                 // The tones lie in subband 0: without the six lowest subbands almost nothing is left.
                 EXPECT_LT(Energy(cut, 0, 1), Energy(plain, 0, 1) * 1e-3) << "reduction " << reduction;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,6 +288,95 @@ std::vector<uint8_t> ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Bytes(const std::vector<uint8_t>& v)
+{
+    return std::string(v.begin(), v.end());
+}
+
+size_t PcmBytes(const std::vector<uint8_t>& stream)
+{
+    MpegAudio::Init();
+    return MpegStream::Decode(stream).pcm.size();
+}
+
+// Damaged streams made of the conformance streams (l2-fl10: Layer II stereo at 32 kHz; l2-fl13
+// mono at 32 kHz; l2-fl11 stereo at 44.1 kHz): the exit code, the report and the WAV written.
+TEST_F(ToolTest, MpegdecReportsDamagedStreams)
+{
+    const std::string dataDir = std::string(SABLE_TESTDATA_DIR) + "/mpeg/";
+    const std::vector<uint8_t> stereo = ReadBytes(dataDir + "l2-fl10.bit"), mono = ReadBytes(dataDir + "l2-fl13.bit"),
+                               rate44 = ReadBytes(dataDir + "l2-fl11.bit");
+    ASSERT_FALSE(stereo.empty() || mono.empty() || rate44.empty());
+    std::string garbage(20480, '\0');
+    uint32_t seed = 11;
+    for (char& c : garbage) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    std::vector<uint8_t> freeFormat = stereo;
+    MpegHeader h;
+    for (size_t at = 0; at + 4 <= freeFormat.size() && MpegAudio::ParseHeader(freeFormat.data() + at, &h);) {
+        freeFormat[at + 2] &= 0x0F;  // bitrate index 0
+        at += size_t(MpegAudio::FrameSize(h, MpegAudio::SamplingFrequency(h)));
+    }
+    struct Case {
+        const char* name;
+        std::string input;
+        int rc;
+        const char* says;
+        int channels;  // of the WAV written, 0 none
+        size_t dataBytes;
+    } cases[] = {
+        {"garbage before the sync", garbage + Bytes(stereo), 0, "20480 bytes skipped", 2, PcmBytes(stereo)},
+        {"a channel switch", Bytes(stereo) + Bytes(mono), 0, "format change", 2, PcmBytes(stereo) + 2 * PcmBytes(mono)},
+        {"a rate switch", Bytes(stereo) + Bytes(rate44), 1, "failed to decode", 2, PcmBytes(stereo)},
+        {"an ID3 size with its top bits set", std::string("ID3\x03\0\0\xFF\xFF\xFF\xFF", 10) + Bytes(stereo), 0,
+         "10 bytes skipped", 2, PcmBytes(stereo)},
+        {"free format", Bytes(freeFormat), 1, "free format", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("in.mp2", c.input);
+        fs::remove(dir / "out.wav");
+        Result r = Run(MPEGDEC_PATH, {"in.mp2", "out.wav"});
+        EXPECT_EQ(r.rc, c.rc) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        ASSERT_EQ(fs::exists(dir / "out.wav"), c.channels != 0);
+        if (!c.channels)
+            continue;
+        const std::vector<uint8_t> wav = ReadBytes((dir / "out.wav").string());
+        ASSERT_GE(wav.size(), size_t(MpegStream::WavHeaderBytes));
+        EXPECT_EQ(wav[22], c.channels);
+        EXPECT_EQ(wav.size() - MpegStream::WavHeaderBytes, c.dataBytes);
+        EXPECT_EQ(size_t(wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24), c.dataBytes);
+    }
+}
+
+// A large file is read in blocks: 300 MB without a frame (sparse, so that the test writes
+// nothing) ends with a clean error while the tool holds a few megabytes.
+TEST_F(ToolTest, MpegdecReadsLargeFilesInBoundedMemory)
+{
+    {
+        std::ofstream(dir / "zeros.mp3", std::ios::binary);
+    }
+    fs::resize_file(dir / "zeros.mp3", 300u << 20);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string in = (dir / "zeros.mp3").string(), out = (dir / "out.wav").string();
+        freopen("/dev/null", "w", stderr);
+        execl(MPEGDEC_PATH, MPEGDEC_PATH, in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_LT(usage.ru_maxrss, 150 * 1024) << "KB";  // under ASan too; the whole file would be 300 MB
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
 }
 
 TEST(MpegEqualizer, RefusesGainsAFloatCannotHold)

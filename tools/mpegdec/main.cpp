@@ -1,10 +1,12 @@
 // mpegdec: decodes an MPEG audio file (Layer I, II or III) to a WAV file with the decoder's
-// options: rate reduction, 8-bit output, channel conversion, frequency limit, equaliser.
-#include "files/AtomicFile.h"
+// options: rate reduction, 8-bit output, channel conversion, frequency limit, equaliser. Reads
+// and writes in blocks, so that any size of file decodes in a little memory; reports the
+// frames that failed and the bytes skipped, and exits non-zero when a frame failed.
 #include "mpegaudio/MpegAudio.h"
 #include "mpegaudio/MpegStream.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,26 +60,118 @@ bool ParseEqualizer(const char* text, double p[10])
     return *s == 0;
 }
 
-bool ReadFile(const char* path, std::vector<uint8_t>& data)
-{
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        data.insert(data.end(), buffer, buffer + n);
-    std::fclose(f);
-    return true;
-}
+// The WAV file, written as the PCM comes: into a temporary file beside the target, renamed
+// over it once whole, so that a failure leaves any older file as it was. The header is written
+// last, when the size is known; the data stops at the 4 GB a WAV file can hold.
+class WavOutput {
+public:
+    // A link is followed, so that its target gets the new file and the link stays a link.
+    explicit WavOutput(const char* path) : target_(path)
+    {
+        char resolved[PATH_MAX];
+        struct stat link {};
+        if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && realpath(path, resolved))
+            target_ = resolved;
+    }
+    WavOutput(const WavOutput&) = delete;
+    WavOutput& operator=(const WavOutput&) = delete;
+    ~WavOutput() { Discard(); }
 
-// The WAV file through AtomicFile: a failed write leaves any older file as it was.
-bool WriteWav(const char* path, const MpegStream::Decoded& d)
+    bool Add(const uint8_t* pcm, size_t bytes)
+    {
+        if (error_)
+            return false;
+        if (bytes > kMaxData - size_) {
+            full_ = true;
+            return false;
+        }
+        if (!file_ && !Open())
+            return false;
+        if (std::fwrite(pcm, 1, bytes, file_) != bytes)
+            return Fail();
+        size_ += bytes;
+        return true;
+    }
+
+    // Header, flush to disk, rename over the target.
+    bool Finish(int channels, int frequency, int bits)
+    {
+        uint8_t header[MpegStream::WavHeaderBytes];
+        MpegStream::WavHeader(header, uint32_t(size_), channels, frequency, bits);
+        if (!file_ || std::fseek(file_, 0, SEEK_SET) || std::fwrite(header, 1, sizeof header, file_) != sizeof header ||
+            std::fflush(file_) || fsync(fileno(file_)))
+            return Fail();
+        const int closed = std::fclose(file_);
+        file_ = nullptr;
+        if (closed || std::rename(temp_.c_str(), target_.c_str()))
+            return Fail();
+        temp_.clear();
+        return true;
+    }
+
+    void Discard()
+    {
+        if (file_)
+            std::fclose(file_);
+        file_ = nullptr;
+        if (!temp_.empty())
+            unlink(temp_.c_str());
+        temp_.clear();
+    }
+
+    bool Full() const { return full_; }
+    int Error() const { return error_; }
+
+private:
+    static constexpr uint64_t kMaxData = UINT32_MAX - 36;  // the RIFF size field holds 36 + data
+
+    bool Open()
+    {
+        struct stat old {};
+        const bool exists = stat(target_.c_str(), &old) == 0;
+        if (exists && ((old.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0)) {
+            error_ = EACCES;  // a file made read-only stays as it is
+            return false;
+        }
+        temp_ = target_ + ".tmpXXXXXX";
+        const int fd = mkstemp(temp_.data());
+        if (fd < 0) {
+            temp_.clear();
+            return Fail();
+        }
+        fchmod(fd, exists ? (old.st_mode & 07777) : 0644);
+        file_ = fdopen(fd, "wb");
+        if (!file_) {
+            close(fd);
+            return Fail();
+        }
+        const uint8_t placeholder[MpegStream::WavHeaderBytes] = {};
+        return std::fwrite(placeholder, 1, sizeof placeholder, file_) == sizeof placeholder || Fail();
+    }
+
+    bool Fail()
+    {
+        if (!error_)
+            error_ = errno ? errno : EIO;
+        Discard();
+        return false;
+    }
+
+    std::string target_;
+    std::string temp_;
+    FILE* file_ = nullptr;
+    uint64_t size_ = 0;
+    bool full_ = false;
+    int error_ = 0;
+};
+
+const char* ErrorText(int code)
 {
-    std::vector<uint8_t> wav(MpegStream::WavHeaderBytes);
-    MpegStream::WavHeader(wav.data(), uint32_t(d.pcm.size()), d.info.channels, d.info.frequency, d.info.bitsPerSample);
-    wav.insert(wav.end(), d.pcm.begin(), d.pcm.end());
-    return AtomicFile::Write(path, wav.data(), wav.size());
+    switch (code) {
+    case MpegErrorValue: return "a frame header or Xing value the decoder does not take (free format is not decoded)";
+    case MpegErrorInput: return "the first frame is cut short";
+    default: return "no frame sync where a frame must begin";
+    }
 }
 
 }  // namespace
@@ -132,36 +229,59 @@ int main(int argc, char** argv)
     }
     MpegAudio::SetOptions(&options);
 
-    std::vector<uint8_t> input;
-    if (!ReadFile(argv[argi], input)) {
-        std::fprintf(stderr, "mpegdec: cannot read %s\n", argv[argi]);
+    const char* inPath = argv[argi];
+    const char* outPath = argv[argi + 1];
+    FILE* in = std::fopen(inPath, "rb");
+    if (!in) {
+        std::fprintf(stderr, "mpegdec: cannot read %s: %s\n", inPath, std::strerror(errno));
         return 1;
     }
-    MpegStream::Decoded d = MpegStream::Decode(input);
+    WavOutput wav(outPath);
+    const MpegStream::Summary d = MpegStream::Decode(
+        [&](uint8_t* data, size_t size) -> long {
+            const size_t n = std::fread(data, 1, size, in);
+            return n == 0 && std::ferror(in) ? -1 : long(n);
+        },
+        [&](const uint8_t* pcm, size_t bytes) { return wav.Add(pcm, bytes); });
+    const int readErrno = std::ferror(in) ? errno : 0;
+    std::fclose(in);
+    if (d.readError) {
+        std::fprintf(stderr, "mpegdec: cannot read %s: %s; %s not written\n", inPath,
+                     readErrno ? std::strerror(readErrno) : "read failed", outPath);
+        return 1;
+    }
     if (!d.synced) {
-        std::fprintf(stderr, "mpegdec: no MPEG audio frame in %s\n", argv[argi]);
+        std::fprintf(stderr, "mpegdec: no MPEG audio frame in %s\n", inPath);
         return 1;
     }
     if (!d.started) {
-        std::fprintf(stderr, "mpegdec: %s: cannot start decoding (error %d)\n", argv[argi], d.error);
+        std::fprintf(stderr, "mpegdec: %s: cannot start decoding (error %d: %s)\n", inPath, d.error, ErrorText(d.error));
         return 1;
     }
-    if (d.pcm.empty()) {
-        std::fprintf(stderr, "mpegdec: %s: no audio decoded (%d frames, %d failed); %s not written\n", argv[argi], d.frames,
-                     d.failures, argv[argi + 1]);
+    if (wav.Full()) {
+        std::fprintf(stderr, "mpegdec: %s: the audio passes the 4 GB a WAV file holds; %s not written\n", inPath, outPath);
         return 1;
     }
-    if (d.pcm.size() > UINT32_MAX - 36) {
-        std::fprintf(stderr, "mpegdec: %s: the audio passes the 4 GB a WAV file holds; %s not written\n", argv[argi],
-                     argv[argi + 1]);
+    if (d.stopped || (d.pcmBytes && !wav.Finish(d.info.channels, d.info.frequency, d.info.bitsPerSample))) {
+        std::fprintf(stderr, "mpegdec: cannot write %s: %s\n", outPath, std::strerror(wav.Error() ? wav.Error() : EIO));
         return 1;
     }
-    errno = 0;
-    if (!WriteWav(argv[argi + 1], d)) {
-        const int err = errno;
-        std::fprintf(stderr, "mpegdec: cannot write %s: %s\n", argv[argi + 1], err ? std::strerror(err) : "write failed");
+    if (!d.pcmBytes) {
+        std::fprintf(stderr, "mpegdec: %s: no audio decoded (%d frames, %d failed); %s not written\n", inPath, d.frames,
+                     d.failures, outPath);
         return 1;
     }
-    std::printf("%d frames, %d Hz, %d channel(s), %d bits\n", d.frames, d.info.frequency, d.info.channels, d.info.bitsPerSample);
+    std::printf("%d frames, %d Hz, %d channel(s), %d bits", d.frames, d.info.frequency, d.info.channels,
+                d.info.bitsPerSample);
+    if (d.skippedBytes)
+        std::printf(", %llu bytes skipped", static_cast<unsigned long long>(d.skippedBytes));
+    if (d.formatChanges)
+        std::printf(", %d format change(s) kept to the first frame's channels", d.formatChanges);
+    std::printf("\n");
+    if (d.failures) {
+        std::fprintf(stderr, "mpegdec: %s: %d frame(s) failed to decode; %s holds the %d that did\n", inPath, d.failures,
+                     outPath, d.frames);
+        return 1;
+    }
     return 0;
 }
