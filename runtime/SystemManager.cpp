@@ -15,11 +15,13 @@
 #include "platform/KilnLog.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CLayerManager.h"
+#include "runtime/CMessageWindow.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/GameState.h"
 #include "script/ScriptDriver.h"
 #include "script/ScriptMemory.h"
+#include "script/ScriptWindow.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -95,7 +97,7 @@ void SkipAndHide(const MouseData& mouse)
     const bool cgGalleryOpen = false; // CCgGallery: CgGalleryOpen
     if (SkipMode) {
         if (mouse.rightState == KilnInput::StatePressed || mouse.leftState == KilnInput::StatePressed
-            /* || ScriptDriver::IsAdvanceRequested() */)
+            || ScriptDriver::IsAdvanceRequested())
             SkipMode = 0;
         return;
     }
@@ -207,7 +209,7 @@ void Main()
     CSpriteManager::Clear();
     // CPictureStage::Init();
     // CEffectManager::Init();
-    // CMessageWindow::Reset();
+    CMessageWindow::Reset();
     // CSidebar::Init();
     // CTooltip::Reset();
     // CSystemParts::Load();
@@ -216,7 +218,7 @@ void Main()
     // CSceneGallery::Reset();
     ScriptMemory::SetFrameHook(Frame); // a compile-error box keeps the window painted
     ScriptDriver::Init();
-    // CMessageWindow::Init(0, "sablewick");
+    CMessageWindow::Init(0, "sablewick");
     // CChoiceWindow::Init();
 
     ScriptDriver::Start(gSettings.Adventure.Script);
@@ -244,6 +246,7 @@ void Main()
     if (EmergencyImage != -1) CLayerManager::ReleaseSheet(EmergencyImage);
     ScriptDriver::Release();
     // CChoiceWindow::Release();
+    CMessageWindow::Release();
     // CBacklog::Release();
     // CSceneGallery::Release();
     // CCgGallery::Release();
@@ -327,12 +330,12 @@ void Frame()
     }
 
     // The update chain; each call may hide the window or open the emergency screen.
-    if (Visible() && ScriptStarted) { /* ScriptDriver::UpdateWindow(); */ }
+    if (Visible() && ScriptStarted) ScriptDriver::UpdateWindow();
     if (Visible()) { /* CButtonManager::Update(); */ }
     if (Visible()) { /* CCgGallery::Update(); */ }
     if (Visible()) { /* CSceneGallery::Update(); */ }
     if (Visible()) { /* CBacklog::Update(); */ }
-    if (Visible()) { /* CMessageWindow::Update(); */ }
+    if (Visible()) CMessageWindow::Update();
     if (Visible()) { /* CSidebar::Update(); */ }
 
     // CSystemParts::Update();
@@ -358,9 +361,9 @@ void Frame()
         DrawOverlays();
 
         if (Visible() && !SavePageOpen && !LoadPageOpen) { /* CChoiceWindow::Draw(); */ }
-        if (Visible() && ScriptStarted) { /* ScriptDriver::DrawWindow(); */ }
+        if (Visible() && ScriptStarted) ScriptDriver::DrawWindow();
         if (Visible()) { /* CBacklog::Draw(); */ }
-        if (Visible()) { /* CMessageWindow::Draw(); */ }
+        if (Visible()) CMessageWindow::Draw();
         if (Visible()) { /* CSidebar::Draw(); */ }
         if (Visible()) { /* CTooltip::Draw(); */ }
 
