@@ -142,8 +142,7 @@ FontFx::~FontFx()
 CFontFxChar* FontFx::NewChar()
 {
     CFontFxChar* node = new CFontFxChar();
-    chars_.AddTail(node);
-    node->Release(); // the list holds the one reference
+    chars_.AddTail(node); // the list holds the node's one reference
     return node;
 }
 
