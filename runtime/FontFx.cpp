@@ -321,6 +321,7 @@ void FontFx::Update()
         const float clock = time_ - float(k) * delay_;
         if (ch->phase >= 3 || clock < 0.0f) continue;
         ch->effect.time = clock - ch->phaseStart;
+        ch->started = true;
         const FontFxCallback fn = ch->phase == 0 ? appear_ : ch->phase == 1 ? show_ : vanish_;
         if (fn && fn(&ch->effect)) {
             ++ch->phase;
@@ -333,7 +334,7 @@ void FontFx::Draw()
 {
     for (CListNode* n = chars_.First(); n; n = n->Next()) {
         const CFontFxChar* ch = static_cast<const CFontFxChar*>(n);
-        if (ch->phase >= 3 || ch->kind == CFontFxChar::ImageCell) continue;
+        if (ch->phase >= 3 || !ch->started || ch->kind == CFontFxChar::ImageCell) continue;
         const FontFxEffect& e = ch->effect;
         const int ox = Trunc(e.offsetX), oy = Trunc(e.offsetY);
         const int w = ch->widthB, h = ch->height;
@@ -377,6 +378,7 @@ void FontFx::AdvancePhase(int phase)
         ch->phaseStart = time_ - float(k) * delay_;
         ch->effect.time = 0.0f;
         ch->phase = phase + 1;
+        ch->started = true;
     }
 }
 
@@ -387,6 +389,7 @@ void FontFx::ForNew(FontFxCallback fn)
         if (ch->phase != 0) continue;
         if (fn) fn(&ch->effect);
         ch->phase = 1;
+        ch->started = true;
     }
 }
 
@@ -397,6 +400,7 @@ void FontFx::ForAll(FontFxCallback fn)
         ch->effect.time = 0.0f;
         if (fn) fn(&ch->effect);
         ch->phase = 2;
+        ch->started = true;
     }
     time_ = 0.0f;
 }
@@ -417,6 +421,7 @@ bool FontFx::ResetNodes()
         CFontFxChar* ch = static_cast<CFontFxChar*>(n);
         ch->phase = 0;
         ch->phaseStart = 0.0f;
+        ch->started = false;
         const uint32_t colour = ch->effect.colour;
         char bytes[4];
         memcpy(bytes, ch->effect.bytes, 4);

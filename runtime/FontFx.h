@@ -46,6 +46,9 @@ public:
     int cell = -1;          // image cell; -1 for glyphs
     int height = 0;         // line height (glyphs) or cell height
     int widthA = 0, widthB = 0, widthC = 0; // space before, black box, space after
+    // A callback has run on the character (or it was shown at once): until then its effect
+    // block has no size and it is not drawn.
+    bool started = false;
 };
 
 class FontFx : public CListNode {
