@@ -42,6 +42,19 @@ float Decelerate(float a, float b, int n, int i)
 
 uint32_t White(int alpha) { return uint32_t(alpha) << 24 | 0xFFFFFF; }
 
+// One frame of a character's fade over n frames of a 60-per-second clock divided by Effect/Speed:
+// at frame n the fade is over and the character takes state done.
+void FadeStep(FontFxEffect* e, int n, float from, float to, int done)
+{
+    e->frame = int(e->time * 60.0f / float(EffectSpeed()));
+    if (e->frame >= n) {
+        e->frame = n;
+        e->state = done;
+    }
+    e->alpha = int(Decelerate(from, to, n, e->frame));
+    e->colour = White(e->alpha);
+}
+
 void UseFontsFolder()
 {
     KilnFile::SetRootPath("fonts", "fonts.bin");
@@ -121,6 +134,20 @@ void AddText(int window, const char* text)
     w->clock = w->continuation;
     w->text->AddText(text, kNovelRect);
     TakeEndPosition(w->text);
+}
+
+void ClearText()
+{
+    if (FontFx* text = gWindows[0].text) {
+        text->ResetNodes();
+        text->ClearText();
+    }
+}
+
+bool IsShown()
+{
+    const FontFx* text = gWindows[0].text;
+    return !text || text->AllInPhase(1);
 }
 
 void StartContinuation(int window)
@@ -229,13 +256,7 @@ int OnAppear(FontFxEffect* e)
         e->rotation = 0;
         return 0;
     case 1:
-        e->frame = int(e->time * 60.0f / float(s));
-        if (e->frame >= n) {
-            e->frame = n;
-            e->state = 2;
-        }
-        e->alpha = int(Decelerate(0.0f, 255.0f, n, e->frame));
-        e->colour = White(e->alpha);
+        FadeStep(e, n, 0.0f, 255.0f, 2);
         e->rotation = 0;
         return 0;
     default:
@@ -253,16 +274,9 @@ int OnShow(FontFxEffect* e)
 
 int OnVanish(FontFxEffect* e)
 {
-    const int s = EffectSpeed();
-    const int n = 60 / s;
+    const int n = 60 / EffectSpeed();
     if (e->state != 0) return 1;
-    e->frame = int(e->time * 60.0f / float(s));
-    if (e->frame >= n) {
-        e->frame = n;
-        e->state = 1;
-    }
-    e->alpha = int(Decelerate(255.0f, 0.0f, n, e->frame));
-    e->colour = White(e->alpha);
+    FadeStep(e, n, 255.0f, 0.0f, 1);
     return 0;
 }
 

@@ -31,6 +31,10 @@ void Release();
 void SetText(int window, const char* text);
 // Appends to a novel page, the clock going on from the continuation time.
 void AddText(int window, const char* text);
+// Empties the window (FontFx::ResetNodes, then FontFx::ClearText).
+void ClearText();
+// Every character of the message is shown (true without a text).
+bool IsShown();
 // The clock value a novel page continues from: the bytes given so far x 0.025 s.
 void StartContinuation(int window);
 // Releases the font sprite and loads the novel font ("novel") or the normal one ("sablewick")

@@ -799,19 +799,11 @@ Host DefaultHost()
     h.IsAdvanceRequested = IsAdvanceRequested;
     h.IsSkipHeld = IsSkipHeld;
     h.RefreshInput = KilnInput::Refresh;
-    h.ResetMessageText = [] {
-        if (FontFx* text = CMessageWindow::Text()) {
-            text->ResetNodes();
-            text->ClearText();
-        }
-    };
+    h.ResetMessageText = CMessageWindow::ClearText;
     h.SetLineSpacing = [](int spacing) {
         if (FontFx* text = CMessageWindow::Text()) text->SetLineSpacing(spacing);
     };
-    h.IsMessageShown = [] {
-        const FontFx* text = CMessageWindow::Text();
-        return !text || text->AllInPhase(1);
-    };
+    h.IsMessageShown = CMessageWindow::IsShown;
     h.ShowWholeMessage = [] {
         if (FontFx* text = CMessageWindow::Text()) text->ForNew(CMessageWindow::OnPlain);
     };

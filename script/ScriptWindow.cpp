@@ -22,17 +22,11 @@ int gFrameImage = -1;
 int gScriptAutoDelay = kStartAutoDelay;
 int gUserAutoDelay = kStartAutoDelay;
 uint32_t (*gFrameClock)() = Kiln::GetFrameCount;
-// The frame in which the auto delays were last counted down (0: none yet).
+// The frame in which the auto delays were last counted down, once one was.
 uint32_t gCountedFrame = 0;
 bool gCounted = false;
 
 uint32_t Colour(int alpha) { return uint32_t(alpha) << 24 | 0xFFFFFF; }
-
-bool MessageShown()
-{
-    const FontFx* text = CMessageWindow::Text();
-    return !text || text->AllInPhase(1);
-}
 
 bool VoicePlaying()
 {
@@ -44,7 +38,7 @@ bool VoicePlaying()
 // down and no voice plays.
 bool AutoDelayDone(int* delay)
 {
-    if (!MessageShown()) return false;
+    if (!CMessageWindow::IsShown()) return false;
     const uint32_t frame = gFrameClock();
     if (!gCounted || frame != gCountedFrame) {
         gCounted = true;
@@ -111,12 +105,7 @@ void CmdCloseWindow()
 {
     GameState& g = gGameState;
     g.windowAnim.state = kStateClosing;
-    if (!g.novelMode) {
-        if (FontFx* text = CMessageWindow::Text()) {
-            text->ResetNodes();
-            text->ClearText();
-        }
-    }
+    if (!g.novelMode) CMessageWindow::ClearText();
     g.speakerShown = 0;
 }
 
@@ -212,6 +201,7 @@ void SetAutoDelays(int scriptDelay, int userDelay)
 {
     gScriptAutoDelay = scriptDelay;
     gUserAutoDelay = userDelay;
+    gCounted = false; // a new message's delay counts from the first test that sees it shown
 }
 
 void ResetUserAutoDelay() { gUserAutoDelay = kStartAutoDelay; }
