@@ -134,6 +134,18 @@ TEST_F(MessageWindowTest, TheSpeakerNameIsQueuedOnlyInNormalMode)
     EXPECT_EQ(CRenderer::CountQueuedGlyphs(CMessageWindow::FontSprite()), 2 + 256);
 }
 
+TEST_F(MessageWindowTest, ReloadingTheFontGivesTheTextTheNewSprite)
+{
+    const FontSpriteHandle before = CMessageWindow::FontSprite();
+    const FontSpriteHandle other = CRenderer::CreateFontSpriteFromFile("x.lfd", "x.lag", 1, 3192, 0);
+    CMessageWindow::ReloadFont(true);
+    EXPECT_NE(CMessageWindow::FontSprite(), -1);
+    EXPECT_EQ(Text().GetFontSprite(), CMessageWindow::FontSprite());
+    EXPECT_EQ(CRenderer::GetSoftFontSize(before), CMessageWindow::FontSprite() == before ? 24 : -1);
+    EXPECT_NE(CMessageWindow::FontSprite(), other);
+    CRenderer::ReleaseFontSprite(other);
+}
+
 std::string gLines[30];
 const char* LineText(int i) { return i >= 0 && i < 30 ? gLines[i].c_str() : nullptr; }
 

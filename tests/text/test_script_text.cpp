@@ -151,6 +151,16 @@ TEST_F(ScriptText, NovelPagesFillUntilTheTextPassesY340)
         ++messages;
         EXPECT_EQ(Speaker(), SJ("イ")); // the name without the leading newlines
     }
+    // The 11-byte limit counts the leading newlines: ten bytes of name after two are too many.
+    Show(std::string("\n\n") + "abcdefghij" + SJ("「x」"));
+    EXPECT_EQ(Speaker(), "(none)");
+    ++messages;
+    lastEnd = CMessageWindow::EndY();
+    while (!gGameState.newPage && messages < 40) {
+        Show(std::string("\n\n") + SJ("つづき"));
+        lastEnd = CMessageWindow::EndY();
+        ++messages;
+    }
     ASSERT_TRUE(gGameState.newPage);
     EXPECT_GT(lastEnd, 340);
     EXPECT_GT(messages, 3);
