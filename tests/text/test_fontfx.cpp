@@ -3,6 +3,9 @@
 // phases.
 #include "TextWorld.h"
 
+#include "files/KilnFontSprite.h"
+#include "files/LfdWriter.h"
+#include "platform/KilnSprite.h"
 #include "platform/ShiftJis.h"
 #include "runtime/FontFx.h"
 
@@ -256,6 +259,75 @@ TEST_F(FontFxTest, DrawQueuesEveryVisibleGlyphOfItsSprite)
     CRenderer::ResetFontSprite(fx->GetFontSprite());
     fx->Draw();
     EXPECT_EQ(CRenderer::CountQueuedGlyphs(fx->GetFontSprite()), 2);
+}
+
+} // namespace
+
+namespace {
+
+// A bitmap font of size 16 made in memory, without sheet textures: "あ" 2 + 14 + 0 wide, "い"
+// 1 + 20 + 3 (wider than the cell), "A" 0 + 8 + 1; nothing else. The 3D path's text calls go
+// to it, so the layout sees exactly these widths.
+class FakeFontTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        textworld::Enter();
+        SystemManager::UseDirect3D = 1;
+        KilnFontSprite::Initialize();
+        std::vector<LfdGlyph> t = LfdWriter::EmptyGlyphTable();
+        t[0x82A0] = {0, 0, 0, 14, 16, 2, 14, 0};
+        t[0x82A2] = {0, 20, 0, 40, 16, 1, 20, 3};
+        t[0x8260] = {0, 40, 0, 48, 16, 0, 8, 1}; // "Ａ", the full-width form of "A"
+        const std::vector<uint8_t> file = LfdWriter::Build(16, 256, 256, {"s0"}, t.data());
+        sprite = KilnFontSprite::CreateFromMemory(file.data(), file.size(), nullptr, 1, 3192, 0);
+        t[0x82A4] = {0, 0, 20, 16, 36, 0, 16, 0}; // the fallback font also has "う"
+        const std::vector<uint8_t> wider = LfdWriter::Build(16, 256, 256, {"s0"}, t.data());
+        fallback = KilnFontSprite::CreateFromMemory(wider.data(), wider.size(), nullptr, 1, 3192, 0);
+        ASSERT_GE(sprite, 0);
+        fx = FontFx::Create(sprite, -1, nullptr, nullptr, nullptr);
+    }
+    void TearDown() override
+    {
+        if (fx) fx->Release(); // releases sprite
+        KilnFontSprite::Release(fallback);
+        SystemManager::UseDirect3D = 0;
+    }
+    int Queued(int slot) { return KilnSprite::GetQueuedCount(KilnFontSprite::GetSlot(slot)->sprites[0]); }
+    int sprite = -1, fallback = -1;
+    FontFx* fx = nullptr;
+};
+
+TEST_F(FakeFontTest, AdvancesComeFromTheGlyphWidthsAndTheCharacterSpacing)
+{
+    fx->SetCharSpacing(3);
+    // あ 16 + 3, い 24 + 3, A 9 + 3; a line is 16 high.
+    fx->SetText("\x82\xa0\x82\xa2" "A\x82\xa0", {10, 5, 200, 100});
+    EXPECT_EQ(Positions(*fx), "10,5 29,5 56,5 68,5");
+    EXPECT_EQ(fx->EndX(), 87);
+    fx->SetText("\x82\xa0\x82\xa0\x82\xa0", {0, 0, 40, 100}); // 19, 38, then 57 wraps
+    EXPECT_EQ(Positions(*fx), "0,0 19,0 0,16");
+}
+
+TEST_F(FakeFontTest, AGlyphTheFontLacksIsAFallbackGlyphDrawnOnlyWithAFallbackFont)
+{
+    fx->SetText("\x82\xa0\x82\xa4", {0, 0, 200, 100}); // う is not in the font
+    const auto* missing = static_cast<const CFontFxChar*>(fx->Chars().Last());
+    EXPECT_EQ(missing->kind, CFontFxChar::FallbackGlyph);
+    EXPECT_EQ(missing->widthA, 0);
+    EXPECT_EQ(missing->widthB, 16); // the cell size
+    EXPECT_EQ(missing->widthC, 0);
+    EXPECT_EQ(missing->x, 16);
+    fx->ForNew(CMessageWindow::OnPlain);
+    KilnFontSprite::ResetSprites(sprite);
+    KilnFontSprite::ResetSprites(fallback);
+    fx->Draw();
+    EXPECT_EQ(Queued(sprite), 1); // あ; う has no fallback font to draw it
+    fx->SetFallbackFontSprite(fallback);
+    KilnFontSprite::ResetSprites(sprite);
+    fx->Draw();
+    EXPECT_EQ(Queued(sprite), 1);
+    EXPECT_EQ(Queued(fallback), 2); // a shadow and the character
 }
 
 } // namespace
