@@ -7,6 +7,7 @@
 #include "platform/KilnMath.h"
 #include "platform/KilnRect.h"
 #include "runtime/CLayerManager.h"
+#include "runtime/CMessageWindow.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/CSystemParts.h"
@@ -62,8 +63,7 @@ void UpdateVolumes()
 // The message text's character delay (the message window's text).
 void SetMessageDelay(float seconds)
 {
-    // CMessageWindow's FontFx::SetCharDelay(seconds);
-    (void)seconds;
+    if (FontFx* text = CMessageWindow::Text()) text->SetCharDelay(seconds);
 }
 
 // The delay the message text gets at an effect speed: none while fast text is lit.

@@ -3,6 +3,7 @@
 
 #include "platform/KilnInput.h"
 #include "platform/KilnRect.h"
+#include "runtime/CMessageWindow.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSidebar.h"
 #include "runtime/CSpriteManager.h"
@@ -79,7 +80,7 @@ void ClickWaitMarks()
         return;
     const GameState& g = gGameState;
     if (g.autoMode) return;
-    const float endX = 0.0f, endY = 0.0f; // CMessageWindow: the message text's end position
+    const float endX = float(CMessageWindow::EndX()), endY = float(CMessageWindow::EndY());
     if (g.clickWaitMark1) QueueCell(endX, endY, 0.0f, 0.0f, BlinkColour());
     if (g.clickWaitMark2) QueueCell(endX, endY, float(kCell), 0.0f, BlinkColour());
 }

@@ -18,6 +18,7 @@
 #include "runtime/CCgGallery.h"
 #include "runtime/CEffectManager.h"
 #include "runtime/CLayerManager.h"
+#include "runtime/CMessageWindow.h"
 #include "runtime/CPictureStage.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSceneGallery.h"
@@ -28,6 +29,7 @@
 #include "runtime/KilnAnimation.h"
 #include "script/ScriptDriver.h"
 #include "script/ScriptMemory.h"
+#include "script/ScriptWindow.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -104,7 +106,7 @@ void SkipAndHide(const MouseData& mouse)
     const bool galleryOpen = CCgGallery::CgGalleryOpen || CSceneGallery::SceneGalleryOpen;
     if (SkipMode) {
         if (mouse.rightState == KilnInput::StatePressed || mouse.leftState == KilnInput::StatePressed
-            /* || ScriptDriver::IsAdvanceRequested() */)
+            || ScriptDriver::IsAdvanceRequested())
             SkipMode = 0;
         return;
     }
@@ -171,9 +173,9 @@ void DrawScene(const MouseData& mouse)
     DrawOverlays();
 
     if (Visible() && !SavePageOpen && !LoadPageOpen) { /* CChoiceWindow::Draw(); */ }
-    if (Visible() && ScriptStarted) { /* ScriptDriver::DrawWindow(); */ }
+    if (Visible() && ScriptStarted) ScriptDriver::DrawWindow();
     if (Visible()) { /* CBacklog::Draw(); */ }
-    if (Visible()) { /* CMessageWindow::Draw(); */ }
+    if (Visible()) CMessageWindow::Draw();
     if (Visible()) CSidebar::Draw();
     if (Visible()) { /* CTooltip::Draw(); */ }
 
@@ -264,7 +266,7 @@ void Main()
     CSpriteManager::Clear();
     CPictureStage::Init();
     CEffectManager::Init();
-    // CMessageWindow::Reset();
+    CMessageWindow::Reset();
     CSidebar::Init();
     // CTooltip::Reset();
     CSystemParts::Load();
@@ -274,7 +276,7 @@ void Main()
     CButtonManager::Reset();
     ScriptMemory::SetFrameHook(Frame); // a compile-error box keeps the window painted
     ScriptDriver::Init();
-    // CMessageWindow::Init(0, "sablewick");
+    CMessageWindow::Init(0, "sablewick");
     // CChoiceWindow::Init();
 
     ScriptDriver::Start(gSettings.Adventure.Script);
@@ -302,6 +304,7 @@ void Main()
     if (EmergencyImage != -1) CLayerManager::ReleaseSheet(EmergencyImage);
     ScriptDriver::Release();
     // CChoiceWindow::Release();
+    CMessageWindow::Release();
     // CBacklog::Release();
     CSceneGallery::Release();
     CButtonManager::Release();
@@ -385,12 +388,12 @@ void Frame()
     if (!EmergencyShown && gSettings.Effect.Switch) CEffectManager::Update();
 
     // The update chain; each call may hide the window or open the emergency screen.
-    if (Visible() && ScriptStarted) { /* ScriptDriver::UpdateWindow(); */ }
+    if (Visible() && ScriptStarted) ScriptDriver::UpdateWindow();
     if (Visible()) CButtonManager::Update();
     if (Visible()) CCgGallery::Update();
     if (Visible()) CSceneGallery::Update();
     if (Visible()) { /* CBacklog::Update(); */ }
-    if (Visible()) { /* CMessageWindow::Update(); */ }
+    if (Visible()) CMessageWindow::Update();
     if (Visible()) CSidebar::Update();
 
     CSystemParts::Update();

@@ -3,10 +3,12 @@
 #include "script/ScriptDriver.h"
 
 #include "platform/Kiln.h"
+#include "platform/KilnInput.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CButtonManager.h"
 #include "runtime/CCgGallery.h"
 #include "runtime/CEffectManager.h"
+#include "runtime/CMessageWindow.h"
 #include "runtime/CPictureStage.h"
 #include "runtime/CSceneGallery.h"
 #include "runtime/CSidebar.h"
@@ -16,7 +18,9 @@
 #include "script/CScriptCompiler.h"
 #include "script/ScriptCommands.h"
 #include "script/ScriptMemory.h"
+#include "script/ScriptMessage.h"
 #include "script/ScriptStrings.h"
+#include "script/ScriptWindow.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -827,6 +831,26 @@ Host DefaultHost()
     h.SceneOpen = CSceneGallery::Open;
     h.SceneClose = CSceneGallery::Close;
     h.Trace = [](const char* text) { SystemManager::Trace("%s", text); };
+    // The message window, its frame and the input tests.
+    h.ShowMessage = ShowMessage;
+    h.CmdVoicePrefix = CmdVoicePrefix;
+    h.CmdOpenWindow = CmdOpenWindow;
+    h.CmdCloseWindow = CmdCloseWindow;
+    h.IsAdvanceRequested = IsAdvanceRequested;
+    h.IsSkipHeld = IsSkipHeld;
+    h.RefreshInput = KilnInput::Refresh;
+    h.ResetMessageText = CMessageWindow::ClearText;
+    h.SetLineSpacing = [](int spacing) {
+        if (FontFx* text = CMessageWindow::Text()) text->SetLineSpacing(spacing);
+    };
+    h.IsMessageShown = CMessageWindow::IsShown;
+    h.ShowWholeMessage = [] {
+        if (FontFx* text = CMessageWindow::Text()) text->ForNew(CMessageWindow::OnPlain);
+    };
+    h.StartMessageClock = [] { CMessageWindow::StartContinuation(0); };
+    h.ReloadMessageFont = CMessageWindow::ReloadFont;
+    // h.PlayVoice = CSoundManager::PlayVoice;
+    // h.IsVoicePlaying = CSoundManager::IsVoicePlaying;
     return h;
 }
 
@@ -841,9 +865,9 @@ bool Init()
     gs.windowAnim.turn = 180.0f;
     gs.windowAnim.alpha = 0;
     gs.windowAnim.state = 1; // open but invisible until the first "openwindow"
-    // The rest of the message-window frame (its image from TextWindow/Window, the user auto
-    // delay, the first animation values and the pad's key bindings, ScriptDriver::BindKeys) is
-    // set up here by the text window when it lands.
+    ResetUserAutoDelay();
+    LoadWindowFrame();
+    BindKeys();
     for (VoicePrefix& vp : gs.voicePrefixes) memset(vp.speaker, 0, sizeof vp.speaker);
     gs.voiceOnceSet = 0;
     gs.speakerShown = 0;
@@ -920,8 +944,7 @@ void Restart()
 
 void Release()
 {
-    // The window-frame image goes back to the image table (CLayerManager::ReleaseSheet) with the
-    // text window.
+    ReleaseWindowFrame();
     ScriptMemory::Release();
     m.started = false;
     ForgetIndex();

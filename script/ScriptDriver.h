@@ -77,6 +77,8 @@ struct Host {
     void (*FadeOutBgm)();
     void (*StopSe)(int channel);
     void (*StopVoice)();
+    void (*PlayVoice)(const char* path); // CSoundManager::PlayVoice
+    bool (*IsVoicePlaying)();            // CSoundManager::IsVoicePlaying; empty: no voice plays
 
     // Movies (KilnMedia). Empty IsMoviePlaying: the movie has ended.
     bool (*UsesDirect3D)();

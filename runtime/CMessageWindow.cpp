@@ -1,0 +1,285 @@
+// CMessageWindow: the message font, system font and text of the message window, its per-frame
+// update and draw, the backlog page it shows while the backlog is open, and the callbacks that
+// fade each character in.
+#include "runtime/CMessageWindow.h"
+
+#include "files/KilnFile.h"
+#include "platform/Kiln.h"
+#include "platform/ShiftJis.h"
+#include "runtime/CRenderer.h"
+#include "runtime/GameState.h"
+#include "runtime/KilnAnimation.h"
+#include "runtime/SystemManager.h"
+
+#include <cstring>
+#include <string>
+
+namespace CMessageWindow {
+
+namespace {
+
+struct Window {
+    FontSpriteHandle fontSprite = -1;
+    FontHandle font = -1;
+    FontFx* text = nullptr;
+    float clock = 0.0f;
+    float continuation = 0.0f;
+};
+
+Window gWindows[kWindows];
+int gEndX = 0, gEndY = 0;
+int gTextLength = 0;
+
+Window* At(int window) { return window >= 0 && window < kWindows ? &gWindows[window] : nullptr; }
+
+uint32_t White(int alpha) { return uint32_t(alpha) << 24 | 0xFFFFFF; }
+
+// One frame of a character's fade over n frames of a 60-per-second clock divided by Effect/Speed:
+// at frame n the fade is over and the character takes state done.
+void FadeStep(FontFxEffect* e, int n, float from, float to, int done)
+{
+    e->frame = int(e->time * 60.0f / float(EffectSpeed()));
+    if (e->frame >= n) {
+        e->frame = n;
+        e->state = done;
+    }
+    e->alpha = int(KilnAnimation::Decelerate(from, to, n, e->frame));
+    e->colour = White(e->alpha);
+}
+
+void UseFontsFolder()
+{
+    KilnFile::SetRootPath("fonts", "fonts.bin");
+    for (int i = 1; i <= 9; ++i) KilnFile::SetCategoryPath(i, "");
+}
+
+FontSpriteHandle LoadFont(const char* name)
+{
+    const std::string base = name;
+    return CRenderer::CreateFontSpriteFromFile((base + ".lfd").c_str(), (base + ".lag").c_str(), 1, 3192, 0);
+}
+
+void TakeEndPosition(const FontFx* text)
+{
+    gEndX = text->EndX();
+    gEndY = text->EndY();
+}
+
+} // namespace
+
+int EffectSpeed()
+{
+    const int s = gSettings.Effect.Speed;
+    return s < 1 ? 1 : s > 3 ? 3 : s;
+}
+
+FontFxRect NormalRect() { return {gSettings.TextWindow.X + 16, gSettings.TextWindow.Y + 32, 570, 480}; }
+
+void Reset()
+{
+    for (Window& w : gWindows) w = Window{};
+    gEndX = gEndY = gTextLength = 0;
+}
+
+bool Init(int window, const char* fontName)
+{
+    Window* w = At(window);
+    if (!w) return false;
+    UseFontsFolder();
+    w->fontSprite = LoadFont(fontName);
+    Window& first = gWindows[0];
+    if (first.font == -1) first.font = CRenderer::CreateFont(SJ("ＭＳ ゴシック"), 24, false, false);
+    if (!first.text) first.text = FontFx::Create(first.fontSprite, first.font, OnAppear, OnShow, OnVanish);
+    first.text->SetCharDelay(gSettings.Text.FastText ? 0.0f : kCharDelay);
+    return true;
+}
+
+void Release()
+{
+    Window& first = gWindows[0];
+    if (first.text) first.text->Release(); // releases the font sprite with it
+    first.text = nullptr;
+    first.fontSprite = -1;
+    CRenderer::ReleaseFont(first.font);
+    first.font = -1;
+    for (int i = 1; i < kWindows; ++i) {
+        CRenderer::ReleaseFontSprite(gWindows[i].fontSprite);
+        gWindows[i].fontSprite = -1;
+    }
+}
+
+void SetText(int window, const char* text)
+{
+    Window* w = At(window);
+    if (!w || !w->text) return;
+    gTextLength = int(strlen(text));
+    w->clock = 0.0f;
+    w->text->SetText(text, gGameState.novelMode ? kNovelRect : NormalRect());
+    TakeEndPosition(w->text);
+}
+
+void AddText(int window, const char* text)
+{
+    Window* w = At(window);
+    if (!w || !w->text) return;
+    gTextLength += int(strlen(text));
+    w->clock = w->continuation;
+    w->text->AddText(text, kNovelRect);
+    TakeEndPosition(w->text);
+}
+
+void ClearText()
+{
+    if (FontFx* text = gWindows[0].text) {
+        text->ResetNodes();
+        text->ClearText();
+    }
+}
+
+bool IsShown()
+{
+    const FontFx* text = gWindows[0].text;
+    return !text || text->AllInPhase(1);
+}
+
+void StartContinuation(int window)
+{
+    if (Window* w = At(window)) w->continuation = float(gTextLength) * kContinuationPerByte;
+}
+
+void ReloadFont(bool novel)
+{
+    Window& first = gWindows[0];
+    UseFontsFolder();
+    if (first.fontSprite != -1) CRenderer::ReleaseFontSprite(first.fontSprite);
+    first.fontSprite = LoadFont(novel ? "novel" : "sablewick");
+    if (first.text) first.text->SetFontSprite(first.fontSprite);
+}
+
+void QueueBacklogPage(int scroll, int count, const char* (*lineText)(int line), int slide)
+{
+    const FontSpriteHandle sprite = gWindows[0].fontSprite;
+    int first = scroll - kBacklogPageLines;
+    int lines = count - first;
+    const bool bottomFade = lines > kBacklogPageLines;
+    if (lines > kBacklogPageLines) lines = kBacklogPageLines;
+    bool topFade = true;
+    int alpha = 0;
+    if (first < 0) {
+        first = 0;
+        topFade = false;
+        alpha = 255;
+    }
+    int cell = 0;
+    CRenderer::GetFontCellSize(sprite, &cell);
+    for (int i = 0; i < lines && first + i < scroll; ++i) {
+        if (bottomFade && i > 14) alpha = int(float(alpha) * 0.6666667f);
+        if (topFade && i < 5) alpha = alpha + 64 > 255 ? 255 : alpha + 64;
+        const char* text = lineText ? lineText(first + i) : nullptr;
+        if (!text) continue;
+        const int y = 40 + 24 * i + slide;
+        for (int x = 56; *text && x < 560; x += 24) {
+            char ch[3] = {};
+            const size_t n = Sjis::CharLen(text);
+            memcpy(ch, text, n);
+            text += n;
+            int width = 0;
+            CRenderer::GetGlyphWidths(sprite, ch, nullptr, &width, nullptr);
+            const RectF rect{float(x), float(y), float(width + 1), float(cell + 1)};
+            CRenderer::DrawChar(sprite, ch, &rect, 32767.0f, White(alpha));
+        }
+    }
+}
+
+void Update()
+{
+    Window& w = gWindows[0];
+    CRenderer::ResetFontSprite(w.fontSprite);
+    const bool backlogOpen = false; // CBacklog: BacklogOpen
+    if (backlogOpen) {
+        // QueueBacklogPage(CBacklog scroll position, line count, line text, slide offset);
+    } else if (w.text) {
+        w.clock += Kiln::GetFrameTime();
+        w.text->SetTime(w.clock);
+        w.text->Update();
+        w.text->Draw();
+        const GameState& g = gGameState;
+        if (g.speakerShown && !g.novelMode) {
+            // A name read back from a save may fill its field without a NUL.
+            char name[sizeof g.speakerName + 1] = {};
+            memcpy(name, g.speakerName, strnlen(g.speakerName, sizeof g.speakerName));
+            CRenderer::DrawText(w.fontSprite, name, gSettings.TextWindow.X + 16, gSettings.TextWindow.Y, 32767.0f,
+                                0xFFFFFFFF);
+        }
+    }
+    if (!backlogOpen && !(SystemManager::EmergencyShown && SystemManager::WindowHidden) &&
+        SystemManager::ScriptStarted) {
+        // CChoiceWindow::Update();
+    }
+    CRenderer::CommitFontSprite(w.fontSprite);
+}
+
+void Draw()
+{
+    CRenderer::SetBlendMode(1);
+    if (gWindows[0].text) gWindows[0].text->Flush();
+}
+
+FontFx* Text(int window) { return At(window) ? At(window)->text : nullptr; }
+FontSpriteHandle FontSprite(int window) { return At(window) ? At(window)->fontSprite : -1; }
+FontHandle SystemFont(int window) { return At(window) ? At(window)->font : -1; }
+float Clock(int window) { return At(window) ? At(window)->clock : 0.0f; }
+float ContinuationTime(int window) { return At(window) ? At(window)->continuation : 0.0f; }
+int EndX() { return gEndX; }
+int EndY() { return gEndY; }
+int TextLength() { return gTextLength; }
+
+int OnAppear(FontFxEffect* e)
+{
+    const int s = EffectSpeed();
+    const int n = 10 / s;
+    switch (e->state) {
+    case 0:
+        e->scaleX = e->scaleY = 1.0f;
+        e->offsetX = e->offsetY = 0.0f;
+        e->alpha = 0;
+        e->colour = 0x00FFFFFF;
+        e->state = 1;
+        e->rotation = 0;
+        return 0;
+    case 1:
+        FadeStep(e, n, 0.0f, 255.0f, 2);
+        e->rotation = 0;
+        return 0;
+    default:
+        e->state = 0;
+        e->frame = 0;
+        return 1;
+    }
+}
+
+int OnShow(FontFxEffect* e)
+{
+    e->rotation = 0;
+    return 0;
+}
+
+int OnVanish(FontFxEffect* e)
+{
+    const int n = 60 / EffectSpeed();
+    if (e->state != 0) return 1;
+    FadeStep(e, n, 255.0f, 0.0f, 1);
+    return 0;
+}
+
+int OnPlain(FontFxEffect* e)
+{
+    e->rotation = 0;
+    e->scaleX = e->scaleY = 1.0f;
+    e->offsetX = e->offsetY = 0.0f;
+    e->alpha = 255;
+    e->colour = 0xFFFFFFFF;
+    return 0;
+}
+
+} // namespace CMessageWindow

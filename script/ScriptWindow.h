@@ -1,0 +1,45 @@
+// The parts of ScriptDriver between the player and the text: the pad's key bindings, the
+// message-window frame ("openwindow", "closewindow", its animation and its log button) and the
+// two input tests every waiting part of the system asks.
+#pragma once
+#include <cstdint>
+
+struct MouseData;
+
+namespace ScriptDriver {
+
+// When the machine starts: pad 0 gets the cursor keys, Enter, X, C, V and joystick buttons 0-3.
+void BindKeys();
+// The frame image from TextWindow/Window (when the machine starts) and its release.
+void LoadWindowFrame();
+void ReleaseWindowFrame();
+int WindowFrame(); // ImageHandle, -1 when none
+
+void CmdOpenWindow();
+void CmdCloseWindow();
+// Update chain: the log button. Text layer: the frame and its animation.
+void UpdateWindow();
+void DrawWindow();
+
+// Does the player, or auto mode, want the next message? The auto delays count down once per
+// frame however many parts of the system ask.
+bool IsAdvanceRequested();
+// Is the player skipping (Ctrl, the middle button held, or skip mode)?
+bool IsSkipHeld();
+
+// The pointer strictly inside the frame's log button (Backlog/TextWindow: x, y, width, height
+// from the frame's position) while the frame is open.
+bool IsOnLogButton(const MouseData& mouse);
+
+// The auto-mode delays in advance tests: the script's (10 at program start) and the user's
+// (10 when the machine starts); the message display sets both for each message.
+constexpr int kStartAutoDelay = 10;
+void SetAutoDelays(int scriptDelay, int userDelay);
+void ResetUserAutoDelay();
+int ScriptAutoDelay();
+int UserAutoDelay();
+
+// The frame number the countdown goes by (Kiln::GetFrameCount; tests give their own).
+void SetFrameClock(uint32_t (*clock)());
+
+} // namespace ScriptDriver
