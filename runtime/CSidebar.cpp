@@ -11,6 +11,7 @@
 #include "runtime/CRenderer.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/CSystemParts.h"
+#include "runtime/CTooltip.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
@@ -93,8 +94,7 @@ bool Pointed(const SidebarButton& b, const char* tips, int barX, const Pointer& 
 {
     if (!Over(b, barX, p)) return false;
     CSystemParts::SetCursorState(1);
-    // CTooltip::Request(tips, float(p.x), float(p.y));
-    (void)tips;
+    CTooltip::Request(tips, float(p.x), float(p.y));
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include "runtime/CSidebar.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/CSystemParts.h"
+#include "runtime/CTooltip.h"
 #include "runtime/GameState.h"
 #include "runtime/KilnAnimation.h"
 #include "script/ScriptDriver.h"
@@ -177,7 +178,7 @@ void DrawScene(const MouseData& mouse)
     if (Visible()) { /* CBacklog::Draw(); */ }
     if (Visible()) CMessageWindow::Draw();
     if (Visible()) CSidebar::Draw();
-    if (Visible()) { /* CTooltip::Draw(); */ }
+    if (Visible()) CTooltip::Draw();
 
     if (EmergencyShown && !ThumbnailCapture) DrawEmergency(mouse);
 
@@ -268,7 +269,7 @@ void Main()
     CEffectManager::Init();
     CMessageWindow::Reset();
     CSidebar::Init();
-    // CTooltip::Reset();
+    CTooltip::Reset();
     CSystemParts::Load();
     // CBacklog::Init();
     CCgGallery::Reset();
@@ -309,7 +310,7 @@ void Main()
     CSceneGallery::Release();
     CButtonManager::Release();
     CCgGallery::Release();
-    // CTooltip::Release();
+    CTooltip::Release();
     CSidebar::Release();
     CPictureStage::Release();
     CSpriteManager::ReleaseAll();

@@ -10,6 +10,7 @@
 #include "runtime/CRenderer.h"
 #include "runtime/CSidebar.h"
 #include "runtime/CSystemParts.h"
+#include "runtime/CTooltip.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
@@ -127,7 +128,7 @@ void UpdateWindow()
     KilnInput::GetMouseData(&m);
     if (!IsOnLogButton(m)) return;
     CSystemParts::SetCursorState(1);
-    // CTooltip::Request(gSettings.Backlog.BacklogSwitchTips, m.x, m.y);
+    CTooltip::Request(gSettings.Backlog.BacklogSwitchTips, float(m.x), float(m.y));
     if (m.leftState == KilnInput::StateHeld) {
         // CBacklog::Open();
     }

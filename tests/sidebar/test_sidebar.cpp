@@ -11,6 +11,7 @@
 #include "runtime/CSidebar.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/CSystemParts.h"
+#include "runtime/CTooltip.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 
@@ -379,6 +380,62 @@ TEST_F(SidebarTest, OverlayCursorAndClickWaitMark)
     SystemManager::LoadPageOpen = 0;
     SystemManager::WindowHidden = 0;
     gSettings.System.UseHardwareCursor = false;
+}
+
+} // namespace
+
+namespace {
+
+// The tooltip at each effect speed: the frames until its picture is loaded and until it shows,
+// the same time in seconds at every speed; after the pointer leaves, the counter drains by 4 x S
+// a frame, landing on 0 at speeds 1 and 2 (the picture stays loaded) and stepping past it at 3.
+TEST_F(SidebarTest, TooltipTiming)
+{
+    WriteResource("parts\\tip.tga", EncodeTga(SolidPicture(40, 20, 0xFFFFFFFF), true));
+    for (int speed = 1; speed <= 3; ++speed) {
+        gSettings.Effect.Speed = speed;
+        CTooltip::Reset();
+        int loadedAt = -1, shownAt = -1;
+        for (int frame = 1; frame <= 200 && shownAt < 0; ++frame) {
+            CTooltip::Request("parts\\tip.tga", 300, 200);
+            CTooltip::Draw();
+            if (loadedAt < 0 && CTooltip::Image() != -1) loadedAt = frame;
+            if (loadedAt > 0 && frame > loadedAt && CTooltip::Counter() >= 100) shownAt = frame;
+        }
+        const int build = (100 - 8 * speed + 4 * speed - 1) / (4 * speed) + 1; // first request at 100 or more
+        EXPECT_EQ(loadedAt, build) << "speed " << speed;
+        EXPECT_EQ(shownAt - loadedAt, (25 + speed - 1) / speed) << "speed " << speed;
+        // The same time in seconds at every speed, within a frame of 1/20 s.
+        EXPECT_NEAR(shownAt * speed / 60.0, 50 / 60.0, 0.1) << "speed " << speed;
+        EXPECT_FLOAT_EQ(CTooltip::X(), 300 - 40 - 16);
+        EXPECT_FLOAT_EQ(CTooltip::Y(), 200 - 20 - 16);
+        for (int i = 0; i < 200; ++i) CTooltip::Request("parts\\tip.tga", 300, 200), CTooltip::Draw();
+        EXPECT_EQ(CTooltip::Counter(), 200 - 4 * speed); // capped at 200 by the request, then drawn
+        for (int i = 0; i < 100; ++i) CTooltip::Draw();
+        EXPECT_EQ(CTooltip::Counter(), 0);
+        if (speed < 3) {
+            EXPECT_NE(CTooltip::Image(), -1) << "speed " << speed; // landed on 0: kept
+        } else {
+            EXPECT_EQ(CTooltip::Image(), -1) << "speed " << speed; // stepped past 0: released
+            EXPECT_STREQ(CTooltip::Name(), "");
+        }
+        CTooltip::Release();
+    }
+}
+
+// Near the top-left corner the tooltip is clamped to (0, 0); an empty path is ignored.
+TEST_F(SidebarTest, TooltipClampsAndIgnoresEmptyPaths)
+{
+    WriteResource("parts\\tip.tga", EncodeTga(SolidPicture(40, 20, 0xFFFFFFFF), true));
+    gSettings.Effect.Speed = 1;
+    CTooltip::Reset();
+    for (int i = 0; i < 30; ++i) CTooltip::Request("", 10, 10), CTooltip::Draw();
+    EXPECT_EQ(CTooltip::Counter(), 0);
+    for (int i = 0; i < 30; ++i) CTooltip::Request("parts\\tip.tga", 10, 10), CTooltip::Draw();
+    ASSERT_NE(CTooltip::Image(), -1);
+    EXPECT_FLOAT_EQ(CTooltip::X(), 0.0f);
+    EXPECT_FLOAT_EQ(CTooltip::Y(), 0.0f);
+    CTooltip::Release();
 }
 
 } // namespace
