@@ -337,7 +337,7 @@ void Init()
 {
     gBackground = CLayerManager::LoadSheet("parts\\sidebar.tga");
     gParts = CSpriteManager::CreateSprite("parts\\sidebarparts.tga");
-    // The side-bar font and the six slot labels belong to the page half.
+    CreateLabels();
     SidebarState = Closed;
     gPosition = gOpening = 0.0f;
     gEntryGlide = 80.0f;
@@ -384,6 +384,7 @@ void Draw()
 void Release()
 {
     ClosePage();
+    ReleaseLabels();
     if (gBackground != -1) CLayerManager::ReleaseSheet(gBackground);
     gBackground = -1;
     // The parts sprite goes with the sprite table.

@@ -6,6 +6,8 @@
 // load pages, the page half of this component (CSidebarPages.cpp).
 #pragma once
 
+struct FontFxEffect;
+
 namespace CSidebar {
 
 enum { Closed = 0, Open = 1, Closing = 2 };
@@ -53,5 +55,11 @@ bool SaveSlot(int n);
 // Quick save and quick load, from the bar's buttons.
 bool QuickSave();
 bool QuickLoad();
+// The slot labels: the side-bar font and six label texts (start-up and shutdown).
+void CreateLabels();
+void ReleaseLabels();
+// The labels' characters spiral in from twice their size, then follow the page's slide.
+int OnSlotLabelAppear(FontFxEffect* e);
+int OnSlotLabelMove(FontFxEffect* e);
 
 } // namespace CSidebar

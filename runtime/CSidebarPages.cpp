@@ -6,14 +6,18 @@
 #include "files/KilnFile.h"
 #include "platform/Kiln.h"
 #include "platform/KilnInput.h"
+#include "platform/KilnMath.h"
 #include "platform/KilnRect.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CLayerManager.h"
+#include "runtime/CMessageWindow.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CRendererText.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/CSystemParts.h"
+#include "runtime/FontFx.h"
 #include "runtime/GameState.h"
+#include "runtime/KilnAnimation.h"
 #include "runtime/SaveFiles.h"
 #include "runtime/SystemManager.h"
 
@@ -30,13 +34,15 @@ constexpr int kSlots = SaveFiles::kSlotsPerPage;
 constexpr int kLastPage = SaveFiles::kPages - 1;
 
 struct Slot {
+    FontFx* label = nullptr; // its own font sprite holds the label text's glyphs
     ImageHandle thumbnail = -1;
     bool hasSave = false;
-    char label[512] = {};
+    char text[512] = {};
     float clock = 0.0f;
 };
 
 Slot gSlots[kSlots];
+FontHandle gFont = -1; // the side-bar font
 ImageHandle gPageImage = -1;
 ImageHandle gNoData = -1;
 ImageHandle gArrows = -1;
@@ -46,6 +52,11 @@ const RectF kPrevArrow{350, 8, 32, 36};
 const RectF kNextArrow{585, 8, 32, 36};
 
 int ThumbX(int i) { return 42 + 306 * (i % 2); }
+FontFxRect LabelRect(int i)
+{
+    const int x = 176 + 306 * (i % 2), y = 73 + 120 * (i / 2);
+    return {x, y, x + 130, y + 90};
+}
 int ThumbY(int i) { return 72 + 120 * (i / 2); }
 
 int Speed()
@@ -69,7 +80,10 @@ void ReleaseSlot(Slot& s)
     if (s.thumbnail != -1) CLayerManager::ReleaseTexture(s.thumbnail);
     s.thumbnail = -1;
     s.clock = 0.0f;
-    // The label's font sprite: CRenderer::ReleaseFontSprite(label font sprite).
+    if (s.label) {
+        CRenderer::ReleaseFontSprite(s.label->GetFontSprite());
+        s.label->SetFontSprite(-1);
+    }
 }
 
 void Build(int page)
@@ -83,10 +97,14 @@ void Build(int page)
         Slot& s = gSlots[i];
         ReleaseSlot(s);
         const int n = SaveFiles::SlotNumber(page, i);
-        s.hasSave = SaveFiles::SlotLabel(n, s.label, sizeof s.label);
+        s.hasSave = SaveFiles::SlotLabel(n, s.text, sizeof s.text);
         if (s.hasSave) s.thumbnail = CLayerManager::LoadTexture(SaveFiles::ThumbnailPath(n).c_str());
-        // The label's FontFx: ClearText, ResetNodes, a font sprite of the label text from the
-        // side-bar font, SetText (label, the label rectangle), SetCharDelay ((1/60) / S).
+        if (!s.label) continue;
+        s.label->ClearText();
+        s.label->ResetNodes();
+        s.label->SetFontSprite(CRenderer::CreateFontSprite(s.text, 1, 1024, gFont, 0, 1));
+        s.label->SetText(s.text, LabelRect(i));
+        s.label->SetCharDelay((1.0f / 60.0f) / float(Speed()));
     }
 }
 
@@ -127,8 +145,14 @@ void UpdatePage()
             if (mouse.leftState == KilnInput::StatePressed && PressSlot(SaveFiles::SlotNumber(page, i)))
                 return; // the loaded game takes over this frame
         }
-        gSlots[i].clock += Kiln::GetFrameTime();
-        // The label's FontFx: SetTime (clock), Update, Draw, then commit its font sprite.
+        Slot& s = gSlots[i];
+        s.clock += Kiln::GetFrameTime();
+        if (!s.label) continue;
+        CRenderer::ResetFontSprite(s.label->GetFontSprite());
+        s.label->SetTime(s.clock);
+        s.label->Update();
+        s.label->Draw();
+        CRenderer::CommitFontSprite(s.label->GetFontSprite());
     }
     CRenderer::ResetFontSprite(gPageNumber);
     char caption[32];
@@ -162,7 +186,7 @@ void DrawPage()
         } else {
             CRenderer::DrawImage(gNoData, x, y, 0xFFFFFFFF);
         }
-        // The label's FontFx: Flush.
+        if (gSlots[i].label) gSlots[i].label->Flush();
     }
     MouseData mouse;
     KilnInput::GetMouseData(&mouse);
@@ -224,5 +248,63 @@ bool QuickSave()
 }
 
 bool QuickLoad() { return SystemManager::LoadGame(SaveFiles::kQuickSavePath); }
+
+void CreateLabels()
+{
+    ReleaseLabels();
+    gFont = CRenderer::CreateFont(SJ("ＭＳ Ｐゴシック"), 12, false, false);
+    for (Slot& s : gSlots) s.label = FontFx::Create(-1, gFont, OnSlotLabelAppear, OnSlotLabelMove, CMessageWindow::OnVanish);
+}
+
+void ReleaseLabels()
+{
+    for (Slot& s : gSlots) {
+        if (s.label) s.label->Release(); // its font sprite goes with it
+        s.label = nullptr;
+    }
+    CRenderer::ReleaseFont(gFont);
+    gFont = -1;
+}
+
+int OnSlotLabelAppear(FontFxEffect* e)
+{
+    const int n = 60 / Speed();
+    switch (e->state) {
+    case 0:
+        e->rotation = 0;
+        e->scaleX = e->scaleY = 1.0f;
+        e->offsetX = e->offsetY = 0.0f;
+        e->alpha = 0;
+        e->colour = 0x00FFFFFF;
+        e->state = 1;
+        return 0;
+    case 1: {
+        e->frame = int(e->time * 60.0f);
+        if (e->frame >= n) {
+            e->frame = n;
+            e->state = 2;
+        }
+        e->alpha = int(KilnAnimation::Decelerate(0.0f, 255.0f, n, e->frame));
+        e->colour = uint32_t(e->alpha) << 24 | 0x333333;
+        e->scaleX = e->scaleY = KilnAnimation::Accelerate(2.0f, 1.0f, n, e->frame);
+        const float radius = KilnAnimation::Decelerate(50.0f, 0.0f, n, e->frame);
+        const int angle = int(KilnAnimation::Linear(0.0f, 65536.0f, n, e->frame));
+        e->rotation = angle;
+        e->offsetX = KilnMath::Cos(uint16_t(angle)) * radius;
+        e->offsetY = KilnMath::Sin(uint16_t(angle)) * radius + float(PageSlide);
+        return 0;
+    }
+    default:
+        e->state = 0;
+        e->frame = 0;
+        return 1;
+    }
+}
+
+int OnSlotLabelMove(FontFxEffect* e)
+{
+    e->offsetY = float(PageSlide);
+    return 0;
+}
 
 } // namespace CSidebar
