@@ -13,7 +13,10 @@
 #include "platform/KilnDebugWindow.h"
 #include "platform/KilnInput.h"
 #include "platform/KilnLog.h"
+#include "platform/KilnMovie.h"
 #include "platform/ShiftJis.h"
+#include "runtime/CBacklog.h"
+#include "runtime/CChoiceWindow.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSpriteManager.h"
@@ -91,7 +94,7 @@ void ResetRunState()
 // The skip and hide toggles of step 2.
 void SkipAndHide(const MouseData& mouse)
 {
-    const bool backlogOpen = false;  // CBacklog: BacklogOpen
+    const bool backlogOpen = CBacklog::BacklogOpen != 0;
     const bool cgGalleryOpen = false; // CCgGallery: CgGalleryOpen
     if (SkipMode) {
         if (mouse.rightState == KilnInput::StatePressed || mouse.leftState == KilnInput::StatePressed
@@ -211,13 +214,14 @@ void Main()
     // CSidebar::Init();
     // CTooltip::Reset();
     // CSystemParts::Load();
-    // CBacklog::Init();
+    CBacklog::Init();
     // CCgGallery::Reset();
     // CSceneGallery::Reset();
     ScriptMemory::SetFrameHook(Frame); // a compile-error box keeps the window painted
     ScriptDriver::Init();
     // CMessageWindow::Init(0, "sablewick");
-    // CChoiceWindow::Init();
+    CChoiceWindow::Init();
+    // CChoiceWindow::SetFontSprite(the message window's font sprite); again whenever it makes a new one.
 
     ScriptDriver::Start(gSettings.Adventure.Script);
     ScriptStarted = 1; // whatever the compilation gave
@@ -243,8 +247,8 @@ void Main()
 
     if (EmergencyImage != -1) CLayerManager::ReleaseSheet(EmergencyImage);
     ScriptDriver::Release();
-    // CChoiceWindow::Release();
-    // CBacklog::Release();
+    CChoiceWindow::Release();
+    CBacklog::Release();
     // CSceneGallery::Release();
     // CCgGallery::Release();
     // CTooltip::Release();
@@ -253,6 +257,7 @@ void Main()
     CSpriteManager::ReleaseAll();
     // CSoundManager::ReleaseAll();
     CLayerManager::ReleaseAll();
+    KilnMedia::ReleaseAll();
     CRenderer::Shutdown();
 
     // The software path's full-screen mode is left by Kiln::Finalize with the window.
@@ -310,7 +315,7 @@ void Frame()
     SkipAndHide(mouse);
     DebugWindowKey();
 
-    const bool backlogOpen = false; // CBacklog: BacklogOpen
+    const bool backlogOpen = CBacklog::BacklogOpen != 0;
     if (!backlogOpen && !(WindowHidden && EmergencyShown) && ScriptStarted) {
         ScriptDriver::Step();
     }
@@ -331,8 +336,10 @@ void Frame()
     if (Visible()) { /* CButtonManager::Update(); */ }
     if (Visible()) { /* CCgGallery::Update(); */ }
     if (Visible()) { /* CSceneGallery::Update(); */ }
-    if (Visible()) { /* CBacklog::Update(); */ }
+    if (Visible()) CBacklog::Update();
     if (Visible()) { /* CMessageWindow::Update(); */ }
+    // The message window's update runs the choice window's; until it lands, the frame does.
+    if (Visible() && !CBacklog::BacklogOpen && ScriptStarted) CChoiceWindow::Update();
     if (Visible()) { /* CSidebar::Update(); */ }
 
     // CSystemParts::Update();
@@ -345,7 +352,7 @@ void Frame()
         }
         CRenderer::SetBlendMode(1);
         if (UseDirect3D && gGameState.moviePlaying == 1) {
-            // KilnMedia::Refresh(gGameState.movieSlot, 1);
+            KilnMedia::Refresh(gGameState.movieSlot, 1);
         }
         const bool buttonsShown = false; // CButtonManager: ButtonsShown
         if (!EmergencyShown && buttonsShown) {
@@ -357,9 +364,9 @@ void Frame()
         StepOverlays(gGameState);
         DrawOverlays();
 
-        if (Visible() && !SavePageOpen && !LoadPageOpen) { /* CChoiceWindow::Draw(); */ }
+        if (Visible() && !SavePageOpen && !LoadPageOpen) CChoiceWindow::Draw();
         if (Visible() && ScriptStarted) { /* ScriptDriver::DrawWindow(); */ }
-        if (Visible()) { /* CBacklog::Draw(); */ }
+        if (Visible()) CBacklog::Draw();
         if (Visible()) { /* CMessageWindow::Draw(); */ }
         if (Visible()) { /* CSidebar::Draw(); */ }
         if (Visible()) { /* CTooltip::Draw(); */ }

@@ -1,9 +1,16 @@
-// The built-in command handlers of the script machine.
+// The built-in command handlers of the script machine, one section per group of commands, and
+// the argument gathering they share with the dispatch.
 #include "script/ScriptCommands.h"
 
+#include "platform/KilnMovie.h"
+#include "platform/ShiftJis.h"
+#include "runtime/CChoiceWindow.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace ScriptDriver {
 
@@ -15,6 +22,38 @@ bool SkipHeld()
     return host.IsSkipHeld && host.IsSkipHeld();
 }
 
+bool UsesDirect3D()
+{
+    const Host& host = GetHost();
+    return host.UsesDirect3D && host.UsesDirect3D();
+}
+
+// Fades land on their end value at once while the player skips or with effects switched off.
+bool FadesAtOnce() { return SkipHeld() || !gSettings.Effect.Switch; }
+
+// The "first value" form: the first argument's integer when there is exactly one integer
+// argument. A text or a reference there reads as no value (its value word is an address).
+bool FirstValue(const ScriptValue* first, int n, int32_t* v)
+{
+    if (n != 1 || first[0].type != ValueInt) return false;
+    *v = first[0].value;
+    return true;
+}
+
+int32_t ClampLevel(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// A step times S, kept far from the int range's ends (a level never moves more than 255).
+int32_t ScaledStep(int32_t v)
+{
+    const int64_t s = int64_t{v} * FrameFactor();
+    return s > 65535 ? 65535 : s < -65535 ? -65535 : static_cast<int32_t>(s);
+}
+
+void Append(Gathered& g, const char* text)
+{
+    g.length += Sjis::CopyBounded(g.text + g.length, sizeof g.text - g.length, text);
+}
+
 } // namespace
 
 int FrameFactor()
@@ -22,6 +61,49 @@ int FrameFactor()
     const int speed = gSettings.Effect.Speed;
     return speed < 1 ? 1 : speed > 3 ? 3 : speed;
 }
+
+// --- Gathering --------------------------------------------------------------------------------------
+
+void Gather(const ScriptValue* first, int n, Gathered& g, GatherForm form)
+{
+    memset(g.has, 0, sizeof g.has);
+    memset(g.ints, 0, sizeof g.ints);
+    g.text[0] = 0;
+    g.length = 0;
+    const int positions = form == GatherForm::Joined ? 0 : form == GatherForm::FourPositions ? 4 : kGatherPositions;
+    for (int i = 0; i < n; ++i) {
+        const ScriptValue& v = first[i];
+        if (v.type == ValueInt) {
+            if (i < positions) {
+                g.ints[i] = v.value;
+                g.has[i] = true;
+            } else if (form != GatherForm::Positions) {
+                char digits[16];
+                snprintf(digits, sizeof digits, "%d", v.value);
+                Append(g, digits);
+            }
+        } else if (const char* t = TextOf(v)) {
+            Append(g, t);
+        }
+    }
+}
+
+int32_t GatheredInt(const Gathered& g, int position)
+{
+    if (position < 0 || position >= kGatherPositions) return 0;
+    return g.has[position] ? g.ints[position] : 0;
+}
+
+void GatherSlots(const ScriptValue* first, int n, GatheredSlots& s)
+{
+    memset(&s, 0, sizeof s);
+    for (int i = 0; i < n && i < kSlotCount; ++i) {
+        if (first[i].type == ValueInt) s.ints[i] = first[i].value;
+        else if (const char* t = TextOf(first[i])) Sjis::CopyBounded(s.texts[i], sizeof s.texts[i], t);
+    }
+}
+
+// --- Waits ------------------------------------------------------------------------------------------
 
 void CmdWait(const ScriptValue* first, int n)
 {
@@ -34,6 +116,121 @@ void CmdWait(const ScriptValue* first, int n)
     // rather than the thousands of frames its value word would give.
     const bool counted = n == 1 && first[0].type == ValueInt;
     gs.waitFrames = (counted ? first[0].value : 60) / FrameFactor();
+}
+
+// --- Choices ----------------------------------------------------------------------------------------
+
+void CmdSelect(const ScriptValue* first, int n)
+{
+    CChoiceWindow::Clear();
+    for (int i = 0; i < n; ++i) {
+        const char* t = TextOf(first[i]);
+        if (t && !CChoiceWindow::AddChoice(t)) SystemManager::Trace("CChoiceWindow/%s: more than five choices", t);
+    }
+    CChoiceWindow::Layout();
+}
+
+// --- Movies -----------------------------------------------------------------------------------------
+
+void CmdMovie(const ScriptValue* first, int n)
+{
+    GameState& gs = LiveState();
+    Gathered g;
+    Gather(first, n, g, GatherForm::Joined);
+    if (UsesDirect3D()) {
+        if (gs.moviePlaying && gs.movieSlot != -1) {
+            KilnMedia::Stop(gs.movieSlot);
+            KilnMedia::Release(gs.movieSlot);
+        }
+        gs.movieSlot = KilnMedia::CreateFromMovie(g.text);
+        if (gs.movieSlot == -1) SystemManager::Trace("KilnMedia/%s: the movie cannot be played", g.text);
+        else KilnMedia::Play(gs.movieSlot, false);
+    }
+    gs.moviePlaying = 1;
+}
+
+void ForgetSavedMovie(GameState& loaded)
+{
+    loaded.moviePlaying = 0;
+    loaded.movieSlot = -1;
+}
+
+// --- Black, white and reverse overlays ----------------------------------------------------------------
+
+namespace {
+
+void SetOverlay(int32_t* level, const ScriptValue* first, int n)
+{
+    GameState& gs = LiveState();
+    int32_t v;
+    *level = FirstValue(first, n, &v) ? ClampLevel(v) : 255;
+    gs.blackStep = 0;
+    gs.whiteStep = 0;
+}
+
+// Fading in takes the overlay away (towards 0), fading out brings it up (towards 255).
+void FadeOverlay(int32_t* level, int32_t* step, bool out, const ScriptValue* first, int n)
+{
+    const int32_t end = out ? 255 : 0;
+    if (FadesAtOnce()) {
+        *level = end;
+        *step = 0;
+        return;
+    }
+    if (out ? *step > 0 : *step < 0) *level = end;
+    int32_t v;
+    const int32_t speed = FirstValue(first, n, &v) ? v : 5;
+    *step = out ? ScaledStep(speed) : -ScaledStep(speed);
+}
+
+} // namespace
+
+void CmdBlack(const ScriptValue* first, int n) { SetOverlay(&LiveState().blackLevel, first, n); }
+void CmdWhite(const ScriptValue* first, int n) { SetOverlay(&LiveState().whiteLevel, first, n); }
+
+void CmdBlackIn(const ScriptValue* first, int n)
+{
+    GameState& gs = LiveState();
+    FadeOverlay(&gs.blackLevel, &gs.blackStep, false, first, n);
+}
+
+void CmdBlackOut(const ScriptValue* first, int n)
+{
+    GameState& gs = LiveState();
+    FadeOverlay(&gs.blackLevel, &gs.blackStep, true, first, n);
+}
+
+void CmdWhiteIn(const ScriptValue* first, int n)
+{
+    GameState& gs = LiveState();
+    FadeOverlay(&gs.whiteLevel, &gs.whiteStep, false, first, n);
+}
+
+void CmdWhiteOut(const ScriptValue* first, int n)
+{
+    GameState& gs = LiveState();
+    FadeOverlay(&gs.whiteLevel, &gs.whiteStep, true, first, n);
+}
+
+// --- Script buttons ---------------------------------------------------------------------------------
+
+void CmdSetButton(const ScriptValue* first, int n)
+{
+    const Host& host = GetHost();
+    GatheredSlots s;
+    GatherSlots(first, n, s);
+    if (n == 5 && host.SetButton) host.SetButton(s.ints[0], s.ints[1], s.ints[2], s.ints[3], s.texts[4]);
+    else if (n == 6 && host.SetHoverButton)
+        host.SetHoverButton(s.ints[0], s.ints[1], s.ints[2], s.ints[3], s.texts[4], s.texts[5]);
+}
+
+// --- Auto mode --------------------------------------------------------------------------------------
+
+void CmdAutoPlayOn(const ScriptValue* first, int n)
+{
+    Gathered g;
+    Gather(first, n, g);
+    LiveState().autoSpeed = (n >= 1 && g.has[0] ? g.ints[0] : 50) / FrameFactor();
 }
 
 } // namespace ScriptDriver
