@@ -151,6 +151,8 @@ void CmdMovie(const ScriptValue* first, int n)
 
 void ForgetSavedMovie(GameState& loaded)
 {
+    // The movie of the scene being left goes too: nothing would ever stop it afterwards.
+    KilnMedia::ReleaseAll();
     loaded.moviePlaying = 0;
     loaded.movieSlot = -1;
 }

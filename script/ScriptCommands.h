@@ -71,7 +71,8 @@ void CmdSelect(const ScriptValue* first, int n);
 // the next "keywait" passes at once. The movie flag is set in both render modes.
 void CmdMovie(const ScriptValue* first, int n);
 // A game state read from a save names the media slot of a run that is gone: the flag and the
-// slot are cleared (the loader calls this on the block it has just read).
+// slot are cleared (the loader calls this on the block it has just read), and a movie still
+// playing from before the load is stopped and released.
 void ForgetSavedMovie(GameState& loaded);
 
 // --- Black, white and reverse overlays ------------------------------------------------------------

@@ -3,6 +3,7 @@
 // ffmpeg tool that plays over the screen in the Direct3D path, in order, after which a damaged
 // movie is skipped with a line in the log.
 #include "Headless.h"
+#include "tests/MovieFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +67,11 @@ const char kChoiceScript[] = "def main()\n"
                              "  wait 1000;\n"
                              "end\n";
 
+// The choice script in a game folder with the window's pictures, run with the given input.
 Result RunChoice(const GameFolder& game, const std::string& input)
 {
+    PutChoicePictures(game);
+    game.Put("script/main.txt", kChoiceScript);
     game.Put("input.txt", input);
     return game.Run({{"SABLE_FRAMES", "120"}, {"SABLE_INPUT", "input.txt"},
                      {"SABLE_CAPTURE", "60:open.bmp;110:after.bmp"}});
@@ -81,8 +85,6 @@ TEST(HeadlessChoice, AClickOnABarTakesItsBranch)
     } table[] = {{120, 0xFFFFFF}, {220, 0x646464}};
     for (const auto& row : table) {
         GameFolder game;
-        PutChoicePictures(game);
-        game.Put("script/main.txt", kChoiceScript);
         const Result r = RunChoice(game, "70 move 320 " + std::to_string(row.y) + "\n80 click left\n");
         ASSERT_EQ(r.code, 0) << r.err;
         // While open: the window over the black screen, choice 0 highlighted.
@@ -99,8 +101,6 @@ TEST(HeadlessChoice, AClickOnABarTakesItsBranch)
 TEST(HeadlessChoice, AClickOffTheBarsChoosesNothing)
 {
     GameFolder game;
-    PutChoicePictures(game);
-    game.Put("script/main.txt", kChoiceScript);
     const Result r = RunChoice(game, "70 move 20 460\n80 click left\n");
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string after = ReadFile(game.File("after.bmp"));
@@ -113,39 +113,19 @@ TEST(HeadlessChoice, AClickOffTheBarsChoosesNothing)
 TEST(HeadlessChoice, DISABLED_CursorKeysAndEnterTakeTheBranch)
 {
     GameFolder game;
-    PutChoicePictures(game);
-    game.Put("script/main.txt", kChoiceScript);
     const Result r = RunChoice(game, "70 key 0xD0\n80 key 0x1C\n");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(PixelAt(ReadFile(game.File("after.bmp")), 320, 120), 0x646464u);
 }
 
-// A second each of red, green and blue with a tone, 25 pictures a second.
-bool MakeMovie(const std::string& path)
-{
-    const std::string command =
-        "ffmpeg -y -v error "
-        "-f lavfi -i color=c=0xFF0000:s=64x48:r=25:d=1 -f lavfi -i color=c=0x00FF00:s=64x48:r=25:d=1 "
-        "-f lavfi -i color=c=0x0000FF:s=64x48:r=25:d=1 -f lavfi -i sine=frequency=440:duration=3 "
-        "-filter_complex '[0:v][1:v][2:v]concat=n=3:v=1:a=0[v]' -map '[v]' -map 3:a "
-        "-c:v mpeg4 -q:v 2 -pix_fmt yuv420p -c:a aac '" + path + "'";
-    return std::system(command.c_str()) == 0;
-}
-
-int ColourOf(uint32_t rgb)
-{
-    const int r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
-    if (r > 180 && g < 80 && b < 80) return 0;
-    if (g > 180 && r < 80 && b < 80) return 1;
-    if (b > 180 && r < 80 && g < 80) return 2;
-    return -1;
-}
+using testfiles::MakeColourMovie;
+int ColourOf(uint32_t rgb) { return testfiles::MovieColourOf(rgb); }
 
 TEST(HeadlessMovie, PlaysOverTheScreenInOrderThenADamagedOneIsSkipped)
 {
     GameFolder game;
     game.Put("movie/.keep", "");
-    ASSERT_TRUE(MakeMovie(game.File("movie/m.mp4"))) << "ffmpeg could not make the movie";
+    ASSERT_TRUE(MakeColourMovie(game.File("movie/m.mp4"))) << "ffmpeg could not make the movie";
     const std::string whole = ReadFile(game.File("movie/m.mp4"));
     game.Put("movie/cut.mp4", whole.substr(0, whole.size() / 2));
     // The movie lasts 180 frames; the script waits 200, then shows white, then tries the damaged

@@ -4,6 +4,7 @@
 #include "../render/RenderFixture.h"
 #include "platform/KilnMovie.h"
 #include "runtime/CRenderer.h"
+#include "tests/MovieFiles.h"
 #include "tests/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -17,27 +18,13 @@
 
 namespace {
 
-// Which of red (0), green (1), blue (2) a pixel is, or -1 (black or mixed).
-int ColourOf(uint32_t bgra)
-{
-    const int b = bgra & 0xFF, g = (bgra >> 8) & 0xFF, r = (bgra >> 16) & 0xFF;
-    if (r > 180 && g < 80 && b < 80) return 0;
-    if (g > 180 && r < 80 && b < 80) return 1;
-    if (b > 180 && r < 80 && g < 80) return 2;
-    return -1;
-}
+// A frame pixel (bytes blue, green, red, alpha) as the movie's colour.
+int ColourOf(uint32_t bgra) { return testfiles::MovieColourOf(bgra & 0xFFFFFF); }
 
-// Three seconds at 25 pictures a second, with a 440 Hz tone.
 bool MakeMovie(const std::string& path)
 {
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const std::string command =
-        "mkdir -p '" + folder + "' && ffmpeg -y -v error "
-        "-f lavfi -i color=c=0xFF0000:s=64x48:r=25:d=1 -f lavfi -i color=c=0x00FF00:s=64x48:r=25:d=1 "
-        "-f lavfi -i color=c=0x0000FF:s=64x48:r=25:d=1 -f lavfi -i sine=frequency=440:duration=3 "
-        "-filter_complex '[0:v][1:v][2:v]concat=n=3:v=1:a=0[v]' -map '[v]' -map 3:a "
-        "-c:v mpeg4 -q:v 2 -pix_fmt yuv420p -c:a aac '" + path + "'";
-    return std::system(command.c_str()) == 0;
+    return std::system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str()) == 0 &&
+           testfiles::MakeColourMovie(path);
 }
 
 class Movie : public RenderTest {
