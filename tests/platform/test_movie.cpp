@@ -74,6 +74,23 @@ TEST_F(Movie, PlaysItsPicturesInOrderAndEndsAfterItsLength)
     EXPECT_EQ(KilnMedia::MovieTexture(slot), -1);
 }
 
+TEST_F(Movie, LoopingStartsAgainAtTheEnd)
+{
+    const int slot = KilnMedia::CreateFromMovie("movie\\m.mp4");
+    ASSERT_NE(slot, -1);
+    KilnMedia::Play(slot, true);
+    int colour = -1;
+    for (int frame = 1; frame <= 250; ++frame) { // 4.17 s: 1.17 s into the second pass
+        CRenderer::Clear(1, 0xFF000000, 1.0f, 0, nullptr);
+        KilnMedia::Refresh(slot, 1);
+        if (frame == 250) colour = ColourOf(ReadFrame().at(320, 240));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(KilnMedia::IsPlay(slot));
+    EXPECT_GT(KilnMedia::CurrentPicture(slot), 74); // pictures keep their numbers across passes
+    EXPECT_EQ(colour, 1);
+}
+
 TEST_F(Movie, SoundComesAsStereo)
 {
     const int slot = KilnMedia::CreateFromMovie("movie\\m.mp4");

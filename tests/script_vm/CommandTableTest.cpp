@@ -517,3 +517,25 @@ TEST_F(CommandTable, FiveTextBlocksWhileSkippingTakeFiveFrames)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CommandTable, CheckInAnExpressionNeedsParentheses)
+{
+    const struct {
+        const char* line;
+        bool compiles;
+    } table[] = {
+        {"print checkcg(\"a\");", true},
+        {"print checkscene();", true},
+        {"if checkcg(\"a\", 1) == 0 then print \"no\"; end", true},
+        {"print checkcg \"a\";", false},
+        {"print checkscene(\"a\";", false},
+    };
+    for (const auto& row : table) {
+        VmHost::Boot(std::string("def main()\n  ") + row.line + "\n  keywait;\nend\n");
+        EXPECT_EQ(VmHost::gBoxes.empty(), row.compiles) << row.line;
+    }
+}
+
+} // namespace
