@@ -149,15 +149,7 @@ void CmdMovie(const ScriptValue* first, int n)
     gs.moviePlaying = 1;
 }
 
-void ForgetSavedMovie(GameState& loaded)
-{
-    // The movie of the scene being left goes too: nothing would ever stop it afterwards.
-    KilnMedia::ReleaseAll();
-    loaded.moviePlaying = 0;
-    loaded.movieSlot = -1;
-}
-
-// --- Black, white and reverse overlays ----------------------------------------------------------------
+// --- Black and white overlays ------------------------------------------------------------------------
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct GameState;
 
 namespace ScriptDriver {
 
@@ -70,12 +69,8 @@ void CmdSelect(const ScriptValue* first, int n);
 // running is stopped first. A movie that cannot be opened is traced and its slot stays -1, so
 // the next "keywait" passes at once. The movie flag is set in both render modes.
 void CmdMovie(const ScriptValue* first, int n);
-// A game state read from a save names the media slot of a run that is gone: the flag and the
-// slot are cleared (the loader calls this on the block it has just read), and a movie still
-// playing from before the load is stopped and released.
-void ForgetSavedMovie(GameState& loaded);
 
-// --- Black, white and reverse overlays ------------------------------------------------------------
+// --- Black and white overlays --------------------------------------------------------------------
 
 // "black"/"white": the level becomes the first value (one integer argument, kept within 0-255)
 // or 255; both overlays' steps stop.

@@ -372,16 +372,6 @@ TEST_F(CommandTable, MovieThatCannotBeOpenedIsTracedAndSkipped)
     }
 }
 
-TEST_F(CommandTable, SavedMovieSlotIsForgotten)
-{
-    GameState& gs = LiveState();
-    gs.moviePlaying = 1;
-    gs.movieSlot = 123456;
-    ScriptDriver::ForgetSavedMovie(gs);
-    EXPECT_EQ(gs.moviePlaying, 0);
-    EXPECT_EQ(gs.movieSlot, -1);
-}
-
 TEST_F(CommandTable, GatheringKeepsItsLimits)
 {
     ASSERT_TRUE(VmHost::Boot("def main()\n  keywait;\nend\n"));
