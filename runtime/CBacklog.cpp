@@ -180,17 +180,6 @@ const char* VoiceAt(int x, int y)
     return nullptr;
 }
 
-const char* ReplayVoice(const MouseData& mouse)
-{
-    // Once per press: a held button does not restart the voice every frame.
-    if (mouse.leftState != KilnInput::StatePressed) return nullptr;
-    const char* voice = VoiceAt(mouse.x, mouse.y);
-    if (voice) {
-        // CSoundManager::PlayVoice(voice);
-    }
-    return voice;
-}
-
 void Update()
 {
     if (!BacklogOpen) return;
@@ -219,7 +208,6 @@ void Update()
             // CSystemParts::SetCursorState(2);
         }
     }
-    ReplayVoice(mouse);
     ScrollWithWheel(mouse);
 }
 

@@ -1,8 +1,8 @@
 // CBacklog: the message history. Every message shown is cut into lines of at most 21 two-byte
 // characters (one-byte characters are left out) and kept with its voice file name on its first
 // line; the page shows 17 lines that the wheel or the scroll bar moves, and the voice icons
-// beside them replay a line's voice. This file owns the history, the page's frame picture, its
-// scroll bar and its input; the message window draws the page's lines.
+// beside them (the system-parts overlay's) replay a line's voice. This file owns the history,
+// the page's frame picture, its scroll bar and its input; the message window draws the lines.
 //
 // Geometry for a 640 x 480 screen: lines at x 56, y 40 + 24 i; scroll bar at x 568, 7 wide,
 // 412 long from y 40; close button (540, 8)-(570, 30); scroll bar hit box (561, 40)-(584, 452);
@@ -11,8 +11,6 @@
 #include "runtime/CLayerManager.h"
 
 #include <cstdint>
-
-struct MouseData;
 
 struct BacklogLine {
     char voice[32]; // on a message's first line only; empty on the others
@@ -42,10 +40,9 @@ void Draw();
 // Empties the history (loading a saved game).
 void Clear();
 
-// The voice icon's line under the pointer: its voice name, or null.
+// The voice name of the line whose replay icon (drawn and pressed through the system-parts
+// overlay) is under the pointer, or null.
 const char* VoiceAt(int x, int y);
-// A press inside a voice icon replays that line's voice; the name, or null.
-const char* ReplayVoice(const MouseData& mouse);
 
 // Inspection (the message window draws the page from these; tests).
 int Count();

@@ -222,16 +222,15 @@ TEST_F(Backlog, VoiceReplayFromThePage)
     EXPECT_STREQ(CBacklog::VoiceAt(40, 40 + 24 * 5 + 5), "b002");
     EXPECT_EQ(CBacklog::VoiceAt(32, 50), nullptr);        // the icon's edge
 
-    MouseData press{};
-    press.x = 44;
-    press.y = 40 + 24 * 5 + 12;
-    press.leftState = KilnInput::StatePressed;
-    EXPECT_STREQ(CBacklog::ReplayVoice(press), "b002");
-    press.leftState = KilnInput::StateHeld; // a held button does not restart it
-    EXPECT_EQ(CBacklog::ReplayVoice(press), nullptr);
+    // A scrolled page: 100 lines at position 99 show lines 82-98, line 82 at the top.
+    CBacklog::Clear();
+    for (int j = 0; j < 50; ++j) CBacklog::Add(Wide(1).c_str(), j == 41 ? "c082" : nullptr);
+    CBacklog::SetScrollPosition(99);
+    EXPECT_EQ(CBacklog::FirstPageLine(), 82);
+    EXPECT_STREQ(CBacklog::VoiceAt(40, 50), "c082");
+
     CBacklog::Close();
-    press.leftState = KilnInput::StatePressed;
-    EXPECT_EQ(CBacklog::ReplayVoice(press), nullptr); // nothing while closed
+    EXPECT_EQ(CBacklog::VoiceAt(40, 50), nullptr); // nothing while closed
 }
 
 } // namespace
