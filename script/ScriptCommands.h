@@ -86,8 +86,8 @@ void CmdWhiteOut(const ScriptValue* first, int n);
 
 // --- Script buttons -----------------------------------------------------------------------------
 
-// "setbutton" x, y, w, h, picture (5 arguments) or with a hover picture (6); other counts do
-// nothing. Goes to the Host's SetButton / SetHoverButton.
+// "setbutton" number, x, y, hidden, picture (5 arguments) or with a second picture (6); other
+// counts do nothing. Goes to the Host's SetButton / SetHoverButton.
 void CmdSetButton(const ScriptValue* first, int n);
 
 // --- Auto mode ----------------------------------------------------------------------------------

@@ -89,9 +89,9 @@ struct Host {
     // open choice window or no button set up they answer -1 at once.
     bool (*IsChoiceOpen)();
     bool (*HasButtons)();
-    // setbutton: x, y, width, height and the picture (and the hover picture).
-    void (*SetButton)(int x, int y, int width, int height, const char* picture);
-    void (*SetHoverButton)(int x, int y, int width, int height, const char* picture, const char* hover);
+    // setbutton: the button's number, x, y, hidden flag and its picture (and the second picture).
+    void (*SetButton)(int number, int x, int y, int hidden, const char* picture);
+    void (*SetHoverButton)(int number, int x, int y, int hidden, const char* picture, const char* second);
     void (*ResetButtonResult)();
     int (*GetButtonResult)();   // -1 while no button is clicked
     void (*ClearButton)(int button);

@@ -55,13 +55,13 @@ void UseRealHandlers()
     h.CmdSetButton = ScriptDriver::CmdSetButton;
     h.CmdAutoPlayOn = ScriptDriver::CmdAutoPlayOn;
     h.HasButtons = [] { return gHasButtons; };
-    h.SetButton = [](int x, int y, int w, int hh, const char* p) {
-        VmHost::gCalls.push_back("SetButton " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) +
-                                 " " + std::to_string(hh) + " " + p);
+    h.SetButton = [](int number, int x, int y, int hidden, const char* p) {
+        VmHost::gCalls.push_back("SetButton " + std::to_string(number) + " " + std::to_string(x) + " " +
+                                 std::to_string(y) + " " + std::to_string(hidden) + " " + p);
     };
-    h.SetHoverButton = [](int x, int y, int w, int hh, const char* p, const char* o) {
-        VmHost::gCalls.push_back("SetHoverButton " + std::to_string(x) + " " + std::to_string(y) + " " +
-                                 std::to_string(w) + " " + std::to_string(hh) + " " + p + " " + o);
+    h.SetHoverButton = [](int number, int x, int y, int hidden, const char* p, const char* o) {
+        VmHost::gCalls.push_back("SetHoverButton " + std::to_string(number) + " " + std::to_string(x) + " " +
+                                 std::to_string(y) + " " + std::to_string(hidden) + " " + p + " " + o);
     };
     h.HasPictureKey = [](const char* key) {
         VmHost::gCalls.push_back(std::string("HasPictureKey ") + key);
