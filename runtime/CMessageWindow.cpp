@@ -6,6 +6,8 @@
 #include "files/KilnFile.h"
 #include "platform/Kiln.h"
 #include "platform/ShiftJis.h"
+#include "runtime/CBacklog.h"
+#include "runtime/CChoiceWindow.h"
 #include "runtime/CRenderer.h"
 #include "runtime/GameState.h"
 #include "runtime/KilnAnimation.h"
@@ -59,6 +61,19 @@ FontSpriteHandle LoadFont(const char* name)
     return CRenderer::CreateFontSpriteFromFile((base + ".lfd").c_str(), (base + ".lag").c_str(), 1, 3192, 0);
 }
 
+// The choice window's texts are drawn in the message font too, but from a font sprite of their
+// own: the message text's glyph queue is the window's alone, so drawing the choices never draws
+// the message again. The message window owns it and hands it to the choice window after every
+// load of the font (start-up, a mode switch, a loaded game).
+FontSpriteHandle gChoiceSprite = -1;
+
+void LoadChoiceFont(const char* name)
+{
+    CRenderer::ReleaseFontSprite(gChoiceSprite);
+    gChoiceSprite = LoadFont(name);
+    CChoiceWindow::SetFontSprite(gChoiceSprite);
+}
+
 void TakeEndPosition(const FontFx* text)
 {
     gEndX = text->EndX();
@@ -87,6 +102,7 @@ bool Init(int window, const char* fontName)
     if (!w) return false;
     UseFontsFolder();
     w->fontSprite = LoadFont(fontName);
+    if (window == 0) LoadChoiceFont(fontName);
     Window& first = gWindows[0];
     if (first.font == -1) first.font = CRenderer::CreateFont(SJ("ＭＳ ゴシック"), 24, false, false);
     if (!first.text) first.text = FontFx::Create(first.fontSprite, first.font, OnAppear, OnShow, OnVanish);
@@ -102,6 +118,9 @@ void Release()
     first.fontSprite = -1;
     CRenderer::ReleaseFont(first.font);
     first.font = -1;
+    CRenderer::ReleaseFontSprite(gChoiceSprite);
+    gChoiceSprite = -1;
+    CChoiceWindow::SetFontSprite(-1);
     for (int i = 1; i < kWindows; ++i) {
         CRenderer::ReleaseFontSprite(gWindows[i].fontSprite);
         gWindows[i].fontSprite = -1;
@@ -154,6 +173,7 @@ void ReloadFont(bool novel)
     if (first.fontSprite != -1) CRenderer::ReleaseFontSprite(first.fontSprite);
     first.fontSprite = LoadFont(novel ? "novel" : "sablewick");
     if (first.text) first.text->SetFontSprite(first.fontSprite);
+    LoadChoiceFont(novel ? "novel" : "sablewick");
 }
 
 void QueueBacklogPage(int scroll, int count, const char* (*lineText)(int line), int slide)
@@ -195,9 +215,11 @@ void Update()
 {
     Window& w = gWindows[0];
     CRenderer::ResetFontSprite(w.fontSprite);
-    const bool backlogOpen = false; // CBacklog: BacklogOpen
-    if (backlogOpen) {
-        // QueueBacklogPage(CBacklog scroll position, line count, line text, slide offset);
+    if (CBacklog::BacklogOpen) {
+        QueueBacklogPage(CBacklog::ScrollPosition(), CBacklog::Count(), [](int line) {
+            const BacklogLine* l = CBacklog::Line(line);
+            return l ? static_cast<const char*>(l->text) : "";
+        }, int(CBacklog::Slide()));
     } else if (w.text) {
         w.clock += Kiln::GetFrameTime();
         w.text->SetTime(w.clock);
@@ -212,9 +234,9 @@ void Update()
                                 0xFFFFFFFF);
         }
     }
-    if (!backlogOpen && !(SystemManager::EmergencyShown && SystemManager::WindowHidden) &&
+    if (!CBacklog::BacklogOpen && !(SystemManager::EmergencyShown && SystemManager::WindowHidden) &&
         SystemManager::ScriptStarted) {
-        // CChoiceWindow::Update();
+        CChoiceWindow::Update();
     }
     CRenderer::CommitFontSprite(w.fontSprite);
 }

@@ -3,6 +3,7 @@
 
 #include "platform/KilnInput.h"
 #include "platform/KilnRect.h"
+#include "runtime/CBacklog.h"
 #include "runtime/CMessageWindow.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSidebar.h"
@@ -40,17 +41,16 @@ void QueueCell(float x, float y, float cellX, float cellY, uint32_t colour)
 // the button neither restarts the voice every pass nor plays it twice a frame).
 void VoiceIcons(bool replay)
 {
-    // CBacklog: BacklogOpen, scroll position, line count, line voice names and vertical slide.
-    const bool backlogOpen = false; // CBacklog::BacklogOpen
-    if (!backlogOpen) return;
-    const int scroll = 0, count = 0; // CBacklog scroll position and line count
-    const float slide = 0.0f;        // CBacklog vertical slide
+    if (!CBacklog::BacklogOpen) return;
+    const int scroll = CBacklog::ScrollPosition(), count = CBacklog::Count();
+    const float slide = CBacklog::Slide();
     int first = 0, lines = 0;
     IconLines(scroll, count, &first, &lines);
     MouseData mouse;
     KilnInput::GetMouseData(&mouse);
     for (int k = 0; k < lines; ++k) {
-        const char* voice = ""; // CBacklog line (first + k) voice name
+        const BacklogLine* line = CBacklog::Line(first + k);
+        const char* voice = line ? line->voice : "";
         if (!voice[0]) continue;
         const float y = 40.0f + 24.0f * float(k) + slide;
         QueueCell(32.0f, y, 0.0f, 48.0f, BlinkColour());
@@ -74,7 +74,7 @@ void Cursor()
 
 void ClickWaitMarks()
 {
-    const bool backlogOpen = false; // CBacklog::BacklogOpen
+    const bool backlogOpen = CBacklog::BacklogOpen != 0;
     if (CSidebar::SidebarState == CSidebar::Open || SystemManager::SavePageOpen || SystemManager::LoadPageOpen ||
         backlogOpen || SystemManager::WindowHidden)
         return;

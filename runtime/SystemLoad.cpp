@@ -7,7 +7,9 @@
 #include "files/KilnFile.h"
 #include "files/LsdFile.h"
 #include "platform/KilnMemory.h"
+#include "platform/KilnMovie.h"
 #include "platform/ShiftJis.h"
+#include "runtime/CBacklog.h"
 #include "runtime/CButtonManager.h"
 #include "runtime/CEffectManager.h"
 #include "runtime/CPictureStage.h"
@@ -108,7 +110,8 @@ bool LoadGame(const char* path)
     for (int i = 0; i < CPictureStage::kLayerCount; ++i) CPictureStage::ClearLayer(i);
     CEffectManager::StopAll();
     for (int i = 0; i < CButtonManager::kButtons; ++i) CButtonManager::ClearButton(i);
-    // CBacklog::Clear();
+    CBacklog::Clear();
+    KilnMedia::ReleaseAll(); // a movie playing before the load stops
     // for (int i = 0; i < 32; ++i) CSoundManager::StopSe(i);
     live = *loaded;
     ScriptDriver::Restore(); // the same snapshot as above: it fits

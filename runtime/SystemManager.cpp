@@ -13,9 +13,12 @@
 #include "platform/KilnDebugWindow.h"
 #include "platform/KilnInput.h"
 #include "platform/KilnLog.h"
+#include "platform/KilnMovie.h"
 #include "platform/ShiftJis.h"
+#include "runtime/CBacklog.h"
 #include "runtime/CButtonManager.h"
 #include "runtime/CCgGallery.h"
+#include "runtime/CChoiceWindow.h"
 #include "runtime/CEffectManager.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CMessageWindow.h"
@@ -102,7 +105,7 @@ void ResetRunState()
 // The skip and hide toggles of step 2.
 void SkipAndHide(const MouseData& mouse)
 {
-    const bool backlogOpen = false;  // CBacklog: BacklogOpen
+    const bool backlogOpen = CBacklog::BacklogOpen != 0;
     // A right click in a gallery belongs to the gallery, not to hiding the window.
     const bool galleryOpen = CCgGallery::CgGalleryOpen || CSceneGallery::SceneGalleryOpen;
     if (SkipMode) {
@@ -164,18 +167,16 @@ void DrawScene(const MouseData& mouse)
 {
     if (!EmergencyShown) CPictureStage::Draw();
     CRenderer::SetBlendMode(1);
-    if (UseDirect3D && gGameState.moviePlaying == 1) {
-        // KilnMedia::Refresh(gGameState.movieSlot, 1);
-    }
+    if (UseDirect3D && gGameState.moviePlaying == 1) KilnMedia::Refresh(gGameState.movieSlot, 1);
     if (!EmergencyShown && CButtonManager::ButtonsShown) CButtonManager::Draw();
     if (Visible()) CCgGallery::Draw();
     if (Visible()) CSceneGallery::Draw();
 
     DrawOverlays();
 
-    if (Visible() && !SavePageOpen && !LoadPageOpen) { /* CChoiceWindow::Draw(); */ }
+    if (Visible() && !SavePageOpen && !LoadPageOpen) CChoiceWindow::Draw();
     if (Visible() && ScriptStarted) ScriptDriver::DrawWindow();
-    if (Visible()) { /* CBacklog::Draw(); */ }
+    if (Visible()) CBacklog::Draw();
     if (Visible()) CMessageWindow::Draw();
     if (Visible()) CSidebar::Draw();
     if (Visible()) CTooltip::Draw();
@@ -271,14 +272,15 @@ void Main()
     CSidebar::Init();
     CTooltip::Reset();
     CSystemParts::Load();
-    // CBacklog::Init();
+    CBacklog::Init();
     CCgGallery::Reset();
     CSceneGallery::Reset();
     CButtonManager::Reset();
     ScriptMemory::SetFrameHook(Frame); // a compile-error box keeps the window painted
     ScriptDriver::Init();
     CMessageWindow::Init(0, "sablewick");
-    // CChoiceWindow::Init();
+    CChoiceWindow::Init();
+    CChoiceWindow::IsSidebarOpen = [] { return CSidebar::SidebarState == CSidebar::Open; };
 
     ScriptDriver::Start(gSettings.Adventure.Script);
     ScriptStarted = 1; // whatever the compilation gave
@@ -304,9 +306,9 @@ void Main()
 
     if (EmergencyImage != -1) CLayerManager::ReleaseSheet(EmergencyImage);
     ScriptDriver::Release();
-    // CChoiceWindow::Release();
+    CChoiceWindow::Release();
     CMessageWindow::Release();
-    // CBacklog::Release();
+    CBacklog::Release();
     CSceneGallery::Release();
     CButtonManager::Release();
     CCgGallery::Release();
@@ -316,6 +318,7 @@ void Main()
     CSpriteManager::ReleaseAll();
     // CSoundManager::ReleaseAll();
     CLayerManager::ReleaseAll();
+    KilnMedia::ReleaseAll();
     CRenderer::Shutdown();
 
     KilnAnimation::Finalize();
@@ -374,7 +377,7 @@ void Frame()
     SkipAndHide(mouse);
     DebugWindowKey();
 
-    const bool backlogOpen = false; // CBacklog: BacklogOpen
+    const bool backlogOpen = CBacklog::BacklogOpen != 0;
     if (!backlogOpen && !(WindowHidden && EmergencyShown) && ScriptStarted) {
         ScriptDriver::Step();
     }
@@ -393,7 +396,7 @@ void Frame()
     if (Visible()) CButtonManager::Update();
     if (Visible()) CCgGallery::Update();
     if (Visible()) CSceneGallery::Update();
-    if (Visible()) { /* CBacklog::Update(); */ }
+    if (Visible()) CBacklog::Update();
     if (Visible()) CMessageWindow::Update();
     if (Visible()) CSidebar::Update();
 

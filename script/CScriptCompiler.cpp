@@ -919,6 +919,30 @@ void ParsePrimary(bool& lvalue)
         Emit(OpGetSelect, 0);
         NextToken();
         return;
+    case TokCheckCg:
+    case TokCheckScene: {
+        // In an expression the arguments stand in parentheses: checkcg("cg01") yields 1 or 0.
+        lvalue = false;
+        const ScriptOpcode op = gTok.kind == TokCheckCg ? OpCheckCg : OpCheckScene;
+        NextToken();
+        if (gTok.kind != TokLeftParen) {
+            Error("( がありません");
+            return;
+        }
+        int count = 0;
+        NextToken();
+        if (gTok.kind != TokRightParen) {
+            UngetToken();
+            do {
+                ParseExpression();
+                count++;
+            } while (gTok.kind == TokComma && !Stopped());
+        }
+        if (gTok.kind != TokRightParen) Error(") がありません");
+        else NextToken();
+        Emit(op, count);
+        return;
+    }
     case TokGetButton:
         lvalue = false;
         Emit(OpGetButtonReset, 0);

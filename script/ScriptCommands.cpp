@@ -1,15 +1,19 @@
-// The built-in command handlers of the script machine.
+// The built-in command handlers of the script machine, one section per group of commands, and
+// the argument gathering they share with the dispatch.
 #include "script/ScriptCommands.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-
+#include "platform/KilnMovie.h"
 #include "platform/ShiftJis.h"
+#include "runtime/CChoiceWindow.h"
 #include "runtime/CPictureStage.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace ScriptDriver {
 
@@ -21,6 +25,38 @@ bool SkipHeld()
     return host.IsSkipHeld && host.IsSkipHeld();
 }
 
+bool UsesDirect3D()
+{
+    const Host& host = GetHost();
+    return host.UsesDirect3D && host.UsesDirect3D();
+}
+
+// Fades land on their end value at once while the player skips or with effects switched off.
+bool FadesAtOnce() { return SkipHeld() || !gSettings.Effect.Switch; }
+
+// The "first value" form: the first argument's integer when there is exactly one integer
+// argument. A text or a reference there reads as no value (its value word is an address).
+bool FirstValue(const ScriptValue* first, int n, int32_t* v)
+{
+    if (n != 1 || first[0].type != ValueInt) return false;
+    *v = first[0].value;
+    return true;
+}
+
+int32_t ClampLevel(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// A step times S, kept far from the int range's ends (a level never moves more than 255).
+int32_t ScaledStep(int32_t v)
+{
+    const int64_t s = int64_t{v} * FrameFactor();
+    return s > 65535 ? 65535 : s < -65535 ? -65535 : static_cast<int32_t>(s);
+}
+
+void Append(Gathered& g, const char* text)
+{
+    g.length += Sjis::CopyBounded(g.text + g.length, sizeof g.text - g.length, text);
+}
+
 } // namespace
 
 int FrameFactor()
@@ -28,6 +64,49 @@ int FrameFactor()
     const int speed = gSettings.Effect.Speed;
     return speed < 1 ? 1 : speed > 3 ? 3 : speed;
 }
+
+// --- Gathering --------------------------------------------------------------------------------------
+
+void Gather(const ScriptValue* first, int n, Gathered& g, GatherForm form)
+{
+    memset(g.has, 0, sizeof g.has);
+    memset(g.ints, 0, sizeof g.ints);
+    g.text[0] = 0;
+    g.length = 0;
+    const int positions = form == GatherForm::Joined ? 0 : form == GatherForm::FourPositions ? 4 : kGatherPositions;
+    for (int i = 0; i < n; ++i) {
+        const ScriptValue& v = first[i];
+        if (v.type == ValueInt) {
+            if (i < positions) {
+                g.ints[i] = v.value;
+                g.has[i] = true;
+            } else if (form != GatherForm::Positions) {
+                char digits[16];
+                snprintf(digits, sizeof digits, "%d", v.value);
+                Append(g, digits);
+            }
+        } else if (const char* t = TextOf(v)) {
+            Append(g, t);
+        }
+    }
+}
+
+int32_t GatheredInt(const Gathered& g, int position)
+{
+    if (position < 0 || position >= kGatherPositions) return 0;
+    return g.has[position] ? g.ints[position] : 0;
+}
+
+void GatherSlots(const ScriptValue* first, int n, GatheredSlots& s)
+{
+    memset(&s, 0, sizeof s);
+    for (int i = 0; i < n && i < kSlotCount; ++i) {
+        if (first[i].type == ValueInt) s.ints[i] = first[i].value;
+        else if (const char* t = TextOf(first[i])) Sjis::CopyBounded(s.texts[i], sizeof s.texts[i], t);
+    }
+}
+
+// --- Waits ------------------------------------------------------------------------------------------
 
 void CmdWait(const ScriptValue* first, int n)
 {
@@ -46,45 +125,23 @@ void CmdWait(const ScriptValue* first, int n)
 
 namespace {
 
-// The integers of a command by position (texts and references have none) and, for the
-// four-position form, the joined text: texts in order, integers from position 4 on as digits.
-struct PictureArgs {
-    int32_t p[kGatherPositions] = {};
-    char text[kGatherTextBytes + 1] = {};
-};
-
-PictureArgs ReadPictureArgs(const ScriptValue* first, int n, bool fourPositions)
+// The picture commands read the four-position form (layer, x, y, z; later integers join the name
+// as digits) or the positions alone.
+Gathered PictureArgs(const ScriptValue* first, int n, bool fourPositions)
 {
-    PictureArgs a;
-    size_t length = 0;
-    for (int i = 0; i < n; ++i) {
-        const ScriptValue& v = first[i];
-        const char* piece = nullptr;
-        char digits[16];
-        if (v.type == ValueInt) {
-            if (i < (fourPositions ? 4 : kGatherPositions)) {
-                a.p[i] = v.value;
-                continue;
-            }
-            if (!fourPositions) continue;
-            snprintf(digits, sizeof digits, "%d", v.value);
-            piece = digits;
-        } else if (fourPositions) {
-            piece = TextOf(v);
-        }
-        if (piece) length += Sjis::CopyBounded(a.text + length, sizeof a.text - length, piece);
-    }
+    Gathered a;
+    Gather(first, n, a, fourPositions ? GatherForm::FourPositions : GatherForm::Positions);
     return a;
 }
 
 void ShowPicture(const ScriptValue* first, int n, bool (*show)(int, float, float, float, const char*))
 {
-    const PictureArgs a = ReadPictureArgs(first, n, true);
+    const Gathered a = PictureArgs(first, n, true);
     SystemManager::AddPictureKey(a.text);
     if (n > 2)
-        show(a.p[0], float(a.p[1]), float(a.p[2]), float(a.p[3]), a.text);
+        show(a.ints[0], float(a.ints[1]), float(a.ints[2]), float(a.ints[3]), a.text);
     else
-        show(a.p[0], 0.0f, 0.0f, 0.0f, a.text);
+        show(a.ints[0], 0.0f, 0.0f, 0.0f, a.text);
 }
 
 PictureLayer* FadedLayer(int layer)
@@ -95,10 +152,10 @@ PictureLayer* FadedLayer(int layer)
 // "fadein" (sign 1) and "fadeout" (sign -1).
 void FadeLayer(const ScriptValue* first, int n, int sign)
 {
-    const PictureArgs a = ReadPictureArgs(first, n, false);
-    PictureLayer* layer = FadedLayer(a.p[0]);
+    const Gathered a = PictureArgs(first, n, false);
+    PictureLayer* layer = FadedLayer(a.ints[0]);
     if (!layer) return;
-    const int64_t speed = n == 1 ? 8 : a.p[1];
+    const int64_t speed = n == 1 ? 8 : a.ints[1];
     if (n == 1 || n == 2)
         layer->alphaStep = static_cast<int32_t>(std::clamp<int64_t>(sign * speed * FrameFactor(), INT32_MIN, INT32_MAX));
     if (SkipHeld() || !gSettings.Effect.Switch) {
@@ -114,30 +171,139 @@ void CmdOverlap(const ScriptValue* first, int n) { ShowPicture(first, n, CPictur
 
 void CmdMove(const ScriptValue* first, int n)
 {
-    const PictureArgs a = ReadPictureArgs(first, n, false);
-    CPictureStage::Move(a.p[0], a.p[1], n == 4 || a.p[2] != 0);
+    const Gathered a = PictureArgs(first, n, false);
+    CPictureStage::Move(a.ints[0], a.ints[1], n == 4 || a.ints[2] != 0);
 }
 
 void CmdSetKey(const ScriptValue* first, int n)
 {
-    const PictureArgs a = ReadPictureArgs(first, n, false);
-    CPictureStage::SetKey(a.p[0], a.p[1], float(a.p[2]), float(a.p[3]), float(a.p[4]));
+    const Gathered a = PictureArgs(first, n, false);
+    CPictureStage::SetKey(a.ints[0], a.ints[1], float(a.ints[2]), float(a.ints[3]), float(a.ints[4]));
 }
 
 void CmdCamera(const ScriptValue* first, int n)
 {
-    const PictureArgs a = ReadPictureArgs(first, n, false);
-    CPictureStage::MoveCamera(float(a.p[0]), a.p[1], a.p[2], a.p[3], a.p[4]);
+    const Gathered a = PictureArgs(first, n, false);
+    CPictureStage::MoveCamera(float(a.ints[0]), a.ints[1], a.ints[2], a.ints[3], a.ints[4]);
 }
 
 void CmdFade(const ScriptValue* first, int n)
 {
-    const PictureArgs a = ReadPictureArgs(first, n, false);
-    PictureLayer* layer = FadedLayer(a.p[0]);
-    if (layer && (n == 1 || n == 2)) layer->alpha = n == 1 ? 0 : a.p[1];
+    const Gathered a = PictureArgs(first, n, false);
+    PictureLayer* layer = FadedLayer(a.ints[0]);
+    if (layer && (n == 1 || n == 2)) layer->alpha = n == 1 ? 0 : a.ints[1];
 }
 
 void CmdFadeIn(const ScriptValue* first, int n) { FadeLayer(first, n, 1); }
 void CmdFadeOut(const ScriptValue* first, int n) { FadeLayer(first, n, -1); }
+
+// --- Choices ----------------------------------------------------------------------------------------
+
+void CmdSelect(const ScriptValue* first, int n)
+{
+    CChoiceWindow::Clear();
+    for (int i = 0; i < n; ++i) {
+        const char* t = TextOf(first[i]);
+        if (t && !CChoiceWindow::AddChoice(t)) SystemManager::Trace("CChoiceWindow/%s: more than five choices", t);
+    }
+    CChoiceWindow::Layout();
+}
+
+// --- Movies -----------------------------------------------------------------------------------------
+
+void CmdMovie(const ScriptValue* first, int n)
+{
+    GameState& gs = LiveState();
+    Gathered g;
+    Gather(first, n, g, GatherForm::Joined);
+    if (UsesDirect3D()) {
+        if (gs.moviePlaying && gs.movieSlot != -1) {
+            KilnMedia::Stop(gs.movieSlot);
+            KilnMedia::Release(gs.movieSlot);
+        }
+        gs.movieSlot = KilnMedia::CreateFromMovie(g.text);
+        if (gs.movieSlot == -1) SystemManager::Trace("KilnMedia/%s: the movie cannot be played", g.text);
+        else KilnMedia::Play(gs.movieSlot, false);
+    }
+    gs.moviePlaying = 1;
+}
+
+// --- Black and white overlays ------------------------------------------------------------------------
+
+namespace {
+
+void SetOverlay(int32_t* level, const ScriptValue* first, int n)
+{
+    GameState& gs = LiveState();
+    int32_t v;
+    *level = FirstValue(first, n, &v) ? ClampLevel(v) : 255;
+    gs.blackStep = 0;
+    gs.whiteStep = 0;
+}
+
+// Fading in takes the overlay away (towards 0), fading out brings it up (towards 255).
+void FadeOverlay(int32_t* level, int32_t* step, bool out, const ScriptValue* first, int n)
+{
+    const int32_t end = out ? 255 : 0;
+    if (FadesAtOnce()) {
+        *level = end;
+        *step = 0;
+        return;
+    }
+    if (out ? *step > 0 : *step < 0) *level = end;
+    int32_t v;
+    const int32_t speed = FirstValue(first, n, &v) ? v : 5;
+    *step = out ? ScaledStep(speed) : -ScaledStep(speed);
+}
+
+} // namespace
+
+void CmdBlack(const ScriptValue* first, int n) { SetOverlay(&LiveState().blackLevel, first, n); }
+void CmdWhite(const ScriptValue* first, int n) { SetOverlay(&LiveState().whiteLevel, first, n); }
+
+void CmdBlackIn(const ScriptValue* first, int n)
+{
+    GameState& gs = LiveState();
+    FadeOverlay(&gs.blackLevel, &gs.blackStep, false, first, n);
+}
+
+void CmdBlackOut(const ScriptValue* first, int n)
+{
+    GameState& gs = LiveState();
+    FadeOverlay(&gs.blackLevel, &gs.blackStep, true, first, n);
+}
+
+void CmdWhiteIn(const ScriptValue* first, int n)
+{
+    GameState& gs = LiveState();
+    FadeOverlay(&gs.whiteLevel, &gs.whiteStep, false, first, n);
+}
+
+void CmdWhiteOut(const ScriptValue* first, int n)
+{
+    GameState& gs = LiveState();
+    FadeOverlay(&gs.whiteLevel, &gs.whiteStep, true, first, n);
+}
+
+// --- Script buttons ---------------------------------------------------------------------------------
+
+void CmdSetButton(const ScriptValue* first, int n)
+{
+    const Host& host = GetHost();
+    GatheredSlots s;
+    GatherSlots(first, n, s);
+    if (n == 5 && host.SetButton) host.SetButton(s.ints[0], s.ints[1], s.ints[2], s.ints[3], s.texts[4]);
+    else if (n == 6 && host.SetHoverButton)
+        host.SetHoverButton(s.ints[0], s.ints[1], s.ints[2], s.ints[3], s.texts[4], s.texts[5]);
+}
+
+// --- Auto mode --------------------------------------------------------------------------------------
+
+void CmdAutoPlayOn(const ScriptValue* first, int n)
+{
+    Gathered g;
+    Gather(first, n, g);
+    LiveState().autoSpeed = (n >= 1 && g.has[0] ? g.ints[0] : 50) / FrameFactor();
+}
 
 } // namespace ScriptDriver

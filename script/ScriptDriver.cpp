@@ -4,9 +4,11 @@
 
 #include "platform/Kiln.h"
 #include "platform/KilnInput.h"
+#include "platform/KilnMovie.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CButtonManager.h"
 #include "runtime/CCgGallery.h"
+#include "runtime/CChoiceWindow.h"
 #include "runtime/CEffectManager.h"
 #include "runtime/CMessageWindow.h"
 #include "runtime/CPictureStage.h"
@@ -370,38 +372,6 @@ bool PopIntegers(int32_t* left, int32_t* right)
     return true;
 }
 
-// --- Gathering --------------------------------------------------------------------------------------
-
-// The inline commands' reading of their arguments: integers by position, texts joined, references
-// skipped.
-struct Gathered {
-    int32_t ints[kGatherPositions];
-    bool has[kGatherPositions];
-    char text[kGatherTextBytes + 1];
-    size_t length;
-};
-
-void Gather(const ScriptValue* first, int n, Gathered& g)
-{
-    memset(g.has, 0, sizeof g.has);
-    memset(g.ints, 0, sizeof g.ints);
-    g.text[0] = 0;
-    g.length = 0;
-    for (int i = 0; i < n; ++i) {
-        const ScriptValue& v = first[i];
-        if (v.type == ValueInt) {
-            if (i < kGatherPositions) {
-                g.ints[i] = v.value;
-                g.has[i] = true;
-            }
-        } else if (const char* t = TextOf(v)) {
-            g.length += Sjis::CopyBounded(g.text + g.length, sizeof g.text - g.length, t);
-        }
-    }
-}
-
-int32_t GatheredInt(const Gathered& g, int position) { return g.has[position] ? g.ints[position] : 0; }
-
 // --- Commands -----------------------------------------------------------------------------------------
 
 bool AdvanceRequested() { return gHost.IsAdvanceRequested ? gHost.IsAdvanceRequested() : true; }
@@ -433,7 +403,8 @@ void ClearAll(void (*clear)(int), int count)
 void ClearEntries(void (*clear)(int), int count, int n)
 {
     const ScriptValue* first = TakeArgs(n);
-    if (n == 1 && clear) clear(first->value);
+    // A number outside the table (or no number at all) names no entry.
+    if (n == 1 && clear && first->type == ValueInt && first->value >= 0 && first->value < count) clear(first->value);
     else if (n == 0) ClearAll(clear, count);
 }
 
@@ -521,11 +492,12 @@ Flow WaitCount(const ScriptNode* nd)
     return Flow::Next;
 }
 
-// getselect and getbutton: wait while the result is -1, then push it.
-Flow WaitForResult(const ScriptNode* nd, int (*result)())
+// getselect and getbutton: wait while the result is -1, then push it. With nothing to choose
+// from (open says no) the answer is -1 at once: no press could ever end that wait.
+Flow WaitForResult(const ScriptNode* nd, int (*result)(), bool (*open)())
 {
     const int r = result ? result() : 0;
-    if (r == -1) return Flow::Wait;
+    if (r == -1 && (!open || open())) return Flow::Wait;
     TakeArgs(nd->operand);
     PushRaw(ValueInt, r);
     return Flow::Next;
@@ -580,7 +552,7 @@ Flow Command(const ScriptNode* nd)
     case OpWaitSet: CallHandler(gHost.CmdWait, n); return Flow::Next;
     case OpWaitCount: return WaitCount(nd);
     case OpSelect: CallHandler(gHost.CmdSelect, n); return Flow::Next;
-    case OpGetSelect: return WaitForResult(nd, gHost.GetChoiceResult);
+    case OpGetSelect: return WaitForResult(nd, gHost.GetChoiceResult, gHost.IsChoiceOpen);
     case OpMovie: CallHandler(gHost.CmdMovie, n); return Flow::Next;
     case OpStopMovie:
         TakeArgs(n);
@@ -641,9 +613,12 @@ Flow Command(const ScriptNode* nd)
     case OpCloseWindow: CallNotice(gHost.CmdCloseWindow, n); return Flow::Next;
     case OpSetButton: CallHandler(gHost.CmdSetButton, n); return Flow::Next;
     case OpGetButtonReset: CallNotice(gHost.ResetButtonResult, n); return Flow::Next;
-    case OpGetButton: return WaitForResult(nd, gHost.GetButtonResult);
+    case OpGetButton: return WaitForResult(nd, gHost.GetButtonResult, gHost.HasButtons);
     case OpClearButton: ClearEntries(gHost.ClearButton, kButtons, n); return Flow::Next;
     case OpCheckCg:
+        Gather(TakeArgs(n), n, g);
+        PushRaw(ValueInt, gHost.HasPictureKey && gHost.HasPictureKey(g.text) ? 1 : 0);
+        return Flow::Next;
     case OpCheckScene:
         Gather(TakeArgs(n), n, g);
         PushRaw(ValueInt, gHost.HasSceneKey && gHost.HasSceneKey(g.text) ? 1 : 0);
@@ -816,6 +791,31 @@ Host DefaultHost()
     h.ClearLayer = CPictureStage::ClearLayer;
     h.Quake = CPictureStage::Quake;
     h.SetColorFilter = CPictureStage::SetColorFilter;
+    // Choices, movies, overlays, buttons, auto mode and the system commands.
+    h.CmdSelect = CmdSelect;
+    h.GetChoiceResult = CChoiceWindow::GetResult;
+    h.IsChoiceOpen = [] { return LiveState().choiceActive != 0; };
+    h.CmdMovie = CmdMovie;
+    h.UsesDirect3D = [] { return SystemManager::UseDirect3D != 0; };
+    h.IsMoviePlaying = KilnMedia::IsPlay;
+    h.StopMovie = [](int slot) {
+        KilnMedia::Stop(slot);
+        KilnMedia::Release(slot);
+    };
+    h.CmdBlack = CmdBlack;
+    h.CmdBlackIn = CmdBlackIn;
+    h.CmdBlackOut = CmdBlackOut;
+    h.CmdWhite = CmdWhite;
+    h.CmdWhiteIn = CmdWhiteIn;
+    h.CmdWhiteOut = CmdWhiteOut;
+    h.CmdSetButton = CmdSetButton;
+    h.SetButton = CButtonManager::SetButton;
+    h.SetHoverButton = CButtonManager::SetHoverButton;
+    h.HasButtons = [] { return CButtonManager::ButtonsShown != 0; };
+    h.CmdAutoPlayOn = CmdAutoPlayOn;
+    h.HasPictureKey = SystemManager::HasPictureKey;
+    h.ForgetBuiltPage = [] { CSidebar::BuiltPage = -1; };
+    h.Quit = Kiln::Exit;
     h.HasSceneKey = SystemManager::HasSceneKey;
     h.AddSceneKey = SystemManager::AddSceneKey;
     h.LoadGame = SystemManager::LoadGame;

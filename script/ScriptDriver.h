@@ -87,12 +87,20 @@ struct Host {
 
     // Choices and script buttons. Empty results: 0 (the first entry).
     int (*GetChoiceResult)();   // -1 while no choice is made
+    // Whether getselect / getbutton have anything to wait for; an empty entry: yes. With no
+    // open choice window or no button set up they answer -1 at once.
+    bool (*IsChoiceOpen)();
+    bool (*HasButtons)();
+    // setbutton: the button's number, x, y, hidden flag and its picture (and the second picture).
+    void (*SetButton)(int number, int x, int y, int hidden, const char* picture);
+    void (*SetHoverButton)(int number, int x, int y, int hidden, const char* picture, const char* second);
     void (*ResetButtonResult)();
     int (*GetButtonResult)();   // -1 while no button is clicked
     void (*ClearButton)(int button);
 
     // Seen lists and galleries.
     bool (*HasSceneKey)(const char* key);
+    bool (*HasPictureKey)(const char* key); // checkcg: the seen-pictures list
     void (*AddSceneKey)(const char* key);
     void (*CgAddEntry)(const char* name);
     void (*CgOpen)();

@@ -3,6 +3,7 @@
 #include "script/ScriptMessage.h"
 
 #include "platform/ShiftJis.h"
+#include "runtime/CBacklog.h"
 #include "runtime/CMessageWindow.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
@@ -194,7 +195,7 @@ void ShowMessage(const ScriptValue* first, int n)
     if (play && GetHost().PlayVoice) GetHost().PlayVoice(voice.c_str());
     char backlogVoice[kBacklogVoiceBytes] = {};
     Sjis::CopyBounded(backlogVoice, sizeof backlogVoice, voice.c_str());
-    // CBacklog::Add(logged, voice.empty() ? nullptr : backlogVoice);
+    CBacklog::Add(logged, voice.empty() ? nullptr : backlogVoice);
 }
 
 void CmdVoicePrefix(const ScriptValue* first, int n)

@@ -4,6 +4,7 @@
 
 #include "platform/Kiln.h"
 #include "platform/KilnInput.h"
+#include "runtime/CBacklog.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CMessageWindow.h"
 #include "runtime/CPictureStage.h"
@@ -130,7 +131,7 @@ void UpdateWindow()
     CSystemParts::SetCursorState(1);
     CTooltip::Request(gSettings.Backlog.BacklogSwitchTips, float(m.x), float(m.y));
     if (m.leftState == KilnInput::StateHeld) {
-        // CBacklog::Open();
+        CBacklog::Open();
     }
 }
 
@@ -140,7 +141,7 @@ void DrawWindow()
     WindowAnimation& a = g.windowAnim;
     const int s = CMessageWindow::EffectSpeed();
     CRenderer::SetBlendMode(1);
-    const bool backlogOpen = false; // CBacklog: BacklogOpen
+    const bool backlogOpen = CBacklog::BacklogOpen != 0;
     if (backlogOpen) return;
     switch (a.state) {
     case kStateOpening: {
@@ -178,13 +179,13 @@ bool IsAdvanceRequested()
     KilnInput::GetMouseData(&m);
     if (m.x >= gSettings.Screen.Width - 64) return false;
     const bool sidebarOpen = CSidebar::SidebarState == CSidebar::Open;
-    const bool backlogOpen = false; // CBacklog: BacklogOpen
+    const bool backlogOpen = CBacklog::BacklogOpen != 0;
     if (sidebarOpen || backlogOpen) return false;
     if (m.wheel != WheelBaseline) {
         const bool towardsPlayer = m.wheel < WheelBaseline;
         WheelBaseline = m.wheel;
         if (towardsPlayer) return true;
-        // CBacklog::Open();
+        CBacklog::Open();
     }
     // A press on the log button opens the backlog; it does not also pass the message.
     if (m.leftState == KilnInput::StatePressed && !IsOnLogButton(m)) return true;

@@ -3,6 +3,7 @@
 #include "TextWorld.h"
 
 #include "platform/ShiftJis.h"
+#include "runtime/CBacklog.h"
 #include "script/ScriptDriver.h"
 #include "script/ScriptMemory.h"
 #include "script/ScriptMessage.h"
@@ -337,6 +338,7 @@ TEST_F(ScriptText, AdvanceInputTable)
     };
     for (const auto& row : table) {
         textworld::Enter();
+        CBacklog::Close(); // the wheel turned away opens it
         const int button[4] = {400, 8, 60, 20}; // x, y, width, height from the frame at (0, 336)
         memcpy(gSettings.Backlog.TextWindow, button, sizeof button);
         ++gFrame;

@@ -1,0 +1,235 @@
+// The choice window: the layout for one to five choices, the highlight by pointer and keys, the
+// decision, bounded tables, and the font sprite it holds without owning.
+#include "../render/RenderFixture.h"
+#include "platform/KilnInput.h"
+#include "runtime/CBacklog.h"
+#include "runtime/CChoiceWindow.h"
+#include "runtime/CLayerManager.h"
+#include "runtime/GameState.h"
+#include "runtime/SystemManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr int kHeaderW = 400, kHeaderH = 300, kBarW = 320, kBarH = 40;
+
+bool gSidebarOpen = false;
+
+class Choice : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        saved = gSettings;
+        gSettings.Effect.Speed = 1;
+        WriteResource("parts\\choice.tga", EncodeTga(SolidPicture(kHeaderW, kHeaderH, 0xFF202020), false));
+        WriteResource("parts\\choicebar.tga", EncodeTga(SolidPicture(kBarW, kBarH, 0xFF0000FF), false));
+        WriteResource("parts\\choicebar_over.tga", EncodeTga(SolidPicture(kBarW, kBarH, 0xFFFF0000), false));
+        StartPath(false);
+        CChoiceWindow::Init();
+        KilnInput::Reset();
+        KilnInput::SetPadConfig(1, true, 30, 3);
+        KilnInput::SetPadKeyMap(0, 0, KilnInput::DIK_UP);
+        KilnInput::SetPadKeyMap(0, 1, KilnInput::DIK_DOWN);
+        KilnInput::SetPadKeyMap(0, 4, 0x1C);
+        LiveState().choiceActive = 0;
+        SystemManager::SavePageOpen = SystemManager::LoadPageOpen = 0;
+        CBacklog::BacklogOpen = 0;
+        gSidebarOpen = false;
+        CChoiceWindow::IsSidebarOpen = [] { return gSidebarOpen; };
+    }
+    void TearDown() override
+    {
+        CChoiceWindow::Release();
+        gSettings = saved;
+        RenderTest::TearDown();
+    }
+    SystemSettings saved;
+
+    void Open(int count)
+    {
+        CChoiceWindow::Clear();
+        for (int i = 0; i < count; ++i) CChoiceWindow::AddChoice(("choice " + std::to_string(i)).c_str());
+        CChoiceWindow::Layout();
+    }
+    // One frame in the system's order: input, the script's poll, the update, the drawing.
+    template <class Events> int Frame(Events events)
+    {
+        KilnInput::BeginPass();
+        events();
+        KilnInput::Refresh();
+        const int result = CChoiceWindow::GetResult();
+        CChoiceWindow::Update();
+        CChoiceWindow::Draw();
+        return result;
+    }
+    int Frame() { return Frame([] {}); }
+    // Lets the window slide into place.
+    void Settle()
+    {
+        for (int i = 0; i < 80; ++i) Frame();
+    }
+    // The centre of bar i on the screen.
+    static int BarX() { return 320; }
+    static int BarY(int count, int i) { return kHeaderH / (count + 1) * (i + 1) + kBarH / 2; }
+};
+
+TEST_F(Choice, LayoutForOneToFiveChoices)
+{
+    for (int count = 1; count <= 5; ++count) {
+        Open(count);
+        EXPECT_EQ(CChoiceWindow::Count(), count);
+        EXPECT_EQ(LiveState().choiceActive, 1);
+        EXPECT_EQ(CChoiceWindow::Selected(), 0);
+        EXPECT_EQ(CChoiceWindow::Slide(), 480.0f);
+        for (int i = 0; i < count; ++i) {
+            const CChoiceWindow::ChoiceItem& item = CChoiceWindow::Item(i);
+            EXPECT_EQ(item.x, 320.0f - kBarW / 2) << count << " " << i;
+            EXPECT_EQ(item.y, float(kHeaderH / (count + 1) * (i + 1))) << count << " " << i;
+            EXPECT_EQ(item.alpha, 0);
+        }
+    }
+    Open(1);
+    EXPECT_EQ(CChoiceWindow::Item(0).y, kHeaderH / 2.0f); // one choice: half the header
+}
+
+TEST_F(Choice, AtMostFiveChoicesAndBoundedTexts)
+{
+    CChoiceWindow::Clear();
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(CChoiceWindow::AddChoice("x"));
+    EXPECT_FALSE(CChoiceWindow::AddChoice("sixth"));
+    EXPECT_EQ(CChoiceWindow::Count(), 5);
+    CChoiceWindow::Clear();
+    std::string longText;
+    for (int i = 0; i < 700; ++i) longText += "\x82\xA0"; // 1400 bytes
+    CChoiceWindow::AddChoice(longText.c_str());
+    const std::string kept = CChoiceWindow::Item(0).text;
+    EXPECT_EQ(kept.size(), 1022u); // the pair that would not fit is left out whole
+    CChoiceWindow::Layout();
+    EXPECT_EQ(CChoiceWindow::Count(), 1);
+    CChoiceWindow::Clear();
+    LiveState().choiceActive = 0;
+    CChoiceWindow::Layout(); // nothing to show: the window stays closed
+    EXPECT_EQ(LiveState().choiceActive, 0);
+}
+
+TEST_F(Choice, InputTable)
+{
+    using Events = void (*)();
+    const struct {
+        const char* name;
+        int count;
+        Events before; // the frame ahead of the deciding one (pointer moves, state set)
+        Events decide;
+        int result;
+        int selected;
+    } table[] = {
+        {"Enter right after opening", 3, nullptr, [] { KilnInput::SetKey(0x1C, true); }, 0, 0},
+        {"up on the first", 3, [] { KilnInput::SetKey(KilnInput::DIK_UP, true); }, nullptr, -1, 0},
+        {"down on the last", 2,
+         [] {
+             KilnInput::SetKey(KilnInput::DIK_DOWN, true);
+         },
+         [] {
+             KilnInput::SetKey(KilnInput::DIK_DOWN, false);
+             KilnInput::SetKey(KilnInput::DIK_DOWN, true);
+         },
+         -1, 1},
+        {"down then Enter", 3, [] { KilnInput::SetKey(KilnInput::DIK_DOWN, true); },
+         [] {
+             KilnInput::SetKey(KilnInput::DIK_DOWN, false);
+             KilnInput::SetKey(0x1C, true);
+         },
+         1, 1},
+        {"a click off every bar", 3, [] { KilnInput::SetMousePosition(20, 20); },
+         [] { KilnInput::SetMouseButton(0, true); }, -1, 0},
+        {"a click on bar 2", 3, [] { KilnInput::SetMousePosition(BarX(), BarY(3, 2)); },
+         [] { KilnInput::SetMouseButton(0, true); }, 2, 2},
+        {"a click with the side bar open", 3,
+         [] {
+             gSidebarOpen = true;
+             KilnInput::SetMousePosition(BarX(), BarY(3, 2));
+         },
+         [] { KilnInput::SetMouseButton(0, true); }, -1, 0},
+        {"Enter with the save page open", 3, [] { SystemManager::SavePageOpen = 1; },
+         [] { KilnInput::SetKey(0x1C, true); }, -1, 0},
+        {"Enter with the load page open", 3, [] { SystemManager::LoadPageOpen = 1; },
+         [] { KilnInput::SetKey(0x1C, true); }, -1, 0},
+    };
+    for (const auto& row : table) {
+        KilnInput::Reset();
+        KilnInput::SetPadConfig(1, true, 30, 3);
+        KilnInput::SetPadKeyMap(0, 0, KilnInput::DIK_UP);
+        KilnInput::SetPadKeyMap(0, 1, KilnInput::DIK_DOWN);
+        KilnInput::SetPadKeyMap(0, 4, 0x1C);
+        SystemManager::SavePageOpen = SystemManager::LoadPageOpen = 0;
+        gSidebarOpen = false;
+        Open(row.count);
+        if (row.name[0] != 'E' || row.before) Settle(); // Enter right after opening: no settling
+        if (row.before) {
+            EXPECT_EQ(Frame(row.before), -1) << row.name;
+        }
+        const int result = row.decide ? Frame(row.decide) : -1;
+        EXPECT_EQ(result, row.result) << row.name;
+        EXPECT_EQ(CChoiceWindow::Selected(), row.selected) << row.name;
+        EXPECT_EQ(LiveState().choiceActive, row.result == -1 ? 1 : 0) << row.name;
+    }
+}
+
+TEST_F(Choice, NoDecisionWhileClosed)
+{
+    Open(2);
+    EXPECT_EQ(Frame([] { KilnInput::SetKey(0x1C, true); }), 0);
+    // The window has closed: a later Enter chooses nothing, however it was left.
+    KilnInput::SetKey(0x1C, false);
+    Frame();
+    EXPECT_EQ(Frame([] { KilnInput::SetKey(0x1C, true); }), -1);
+    EXPECT_FALSE(CChoiceWindow::Hovering());
+}
+
+TEST_F(Choice, PointerOnABarMovesTheHighlightAndItFades)
+{
+    Open(3);
+    Settle();
+    Frame([] { KilnInput::SetMousePosition(BarX(), BarY(3, 1)); });
+    EXPECT_TRUE(CChoiceWindow::Hovering());
+    EXPECT_EQ(CChoiceWindow::Selected(), 1);
+    EXPECT_EQ(CChoiceWindow::Item(1).alpha, 255 - 8);
+    Frame([] { KilnInput::SetMousePosition(BarX(), BarY(3, 2)); });
+    EXPECT_EQ(CChoiceWindow::Selected(), 2);
+    EXPECT_EQ(CChoiceWindow::Item(1).alpha, 255 - 16); // the old highlight fades out
+    // The bar's bottom row is outside it.
+    Frame([] { KilnInput::SetMousePosition(BarX(), kHeaderH / 4 + kBarH); });
+    EXPECT_FALSE(CChoiceWindow::Hovering());
+    // The backlog over the window: no hover at all.
+    CBacklog::BacklogOpen = 1;
+    Frame([] { KilnInput::SetMousePosition(BarX(), BarY(3, 0)); });
+    EXPECT_FALSE(CChoiceWindow::Hovering());
+    EXPECT_EQ(CChoiceWindow::Selected(), 2);
+}
+
+TEST_F(Choice, DrawsTheBarsAndTheHighlight)
+{
+    Open(2);
+    Settle();
+    const Picture frame = ReadFrame();
+    const uint32_t highlight = frame.at(BarX(), BarY(2, 0)) & 0xFFFFFF;
+    const uint32_t bar = frame.at(BarX(), BarY(2, 1)) & 0xFFFFFF;
+    EXPECT_EQ(highlight, 0xFF0000u); // choice 0 is selected
+    EXPECT_EQ(bar, 0x0000FFu);
+}
+
+TEST_F(Choice, HoldsTheFontSpriteWithoutOwningIt)
+{
+    const FontSpriteHandle font = CRenderer::CreateFontSpriteFromFile("none.lfd", "none.lag", 1, 3192, 0);
+    CChoiceWindow::SetFontSprite(7);
+    EXPECT_EQ(CChoiceWindow::FontSprite(), 7);
+    CChoiceWindow::SetFontSprite(font);
+    CChoiceWindow::Release(); // the owner releases it, once
+    EXPECT_EQ(CChoiceWindow::FontSprite(), -1);
+}
+
+} // namespace
