@@ -16,6 +16,7 @@
 #include "platform/ShiftJis.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/GameState.h"
 #include "script/ScriptDriver.h"
@@ -203,7 +204,7 @@ void Main()
     }
 
     CRenderer::Init();
-    // CSoundManager::Init();
+    CSoundManager::Init();
     CSpriteManager::Clear();
     // CPictureStage::Init();
     // CEffectManager::Init();
@@ -251,7 +252,7 @@ void Main()
     // CSidebar::Release();
     // CPictureStage::Release();
     CSpriteManager::ReleaseAll();
-    // CSoundManager::ReleaseAll();
+    CSoundManager::ReleaseAll();
     CLayerManager::ReleaseAll();
     CRenderer::Shutdown();
 
@@ -336,7 +337,7 @@ void Frame()
     if (Visible()) { /* CSidebar::Update(); */ }
 
     // CSystemParts::Update();
-    // CSoundManager::UpdateBgmFade();
+    CSoundManager::UpdateBgmFade();
 
     const bool sceneBegun = UseDirect3D ? Kiln3D::BeginScene() : true;
     if (sceneBegun) {

@@ -16,4 +16,19 @@ int FrameFactor();
 // argument, else 60 / S (one second). A counter of 0 or below lets the script go on at once.
 void CmdWait(const ScriptValue* first, int n);
 
+// --- Sound ---------------------------------------------------------------------------------------
+// "bgm", "bgmonce" (the joined text is the music's path, looping or played once), "se", "loopse"
+// and "stopse" (the integer at position 0 is the channel, the joined text the file; without an
+// integer there the command does nothing), "bgc" (the joined text names "voice\%s.mp3", played
+// looping unless skip is held or the voice switch of its first letter is off).
+void CmdBgm(const ScriptValue* first, int n);
+void CmdBgmOnce(const ScriptValue* first, int n);
+void CmdSe(const ScriptValue* first, int n);
+void CmdLoopSe(const ScriptValue* first, int n);
+void CmdStopSe(const ScriptValue* first, int n);
+void CmdBgc(const ScriptValue* first, int n);
+// The voice switch of a voice file's letter: Voice/CharaVoice[letter - 'A'] for A to P; a name
+// with another first letter has no switch and plays.
+bool VoiceSwitchOf(const char* name);
+
 } // namespace ScriptDriver

@@ -4,6 +4,7 @@
 
 #include "platform/Kiln.h"
 #include "platform/ShiftJis.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/CScriptCompiler.h"
@@ -784,6 +785,16 @@ Host DefaultHost()
 {
     Host h{};
     h.CmdWait = CmdWait;
+    // Sound
+    h.CmdBgm = CmdBgm;
+    h.CmdBgmOnce = CmdBgmOnce;
+    h.CmdSe = CmdSe;
+    h.CmdLoopSe = CmdLoopSe;
+    h.CmdStopSe = CmdStopSe;
+    h.CmdBgc = CmdBgc;
+    h.FadeOutBgm = CSoundManager::FadeOutBgm;
+    h.StopSe = CSoundManager::StopSe;
+    h.StopVoice = CSoundManager::StopVoice;
     h.HasSceneKey = SystemManager::HasSceneKey;
     h.AddSceneKey = SystemManager::AddSceneKey;
     h.Trace = [](const char* text) { SystemManager::Trace("%s", text); };
