@@ -387,6 +387,15 @@ void Advance(double clockSeconds)
     }
 }
 
+void Pull(int16_t* out, uint32_t frames)
+{
+    if (gDevice) {
+        std::fill(out, out + size_t{frames} * kOutChannels, int16_t{0});
+        return;
+    }
+    gMixer.Mix(out, frames);
+}
+
 uint64_t MixedFrames() { return gMixed.load(std::memory_order_acquire); }
 
 } // namespace KilnMixer

@@ -161,6 +161,9 @@ bool IsPlaying(int channel);
 // clock into nothing; on the disk driver in headless mode, waits until the device has taken the
 // audio due by the clock (so what is written lines up with the frames).
 void Advance(double clockSeconds);
+// Without a device: mixes the global mixer into out on the calling thread, as the device would
+// (tests read what would be heard this way). With a device it writes silence.
+void Pull(int16_t* out, uint32_t frames);
 // Frames the device (or the silent mix) has produced since Open.
 uint64_t MixedFrames();
 

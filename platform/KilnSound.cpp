@@ -137,7 +137,9 @@ void StartSlot(int slot, bool loop)
         s->loop = loop;
         if (KilnMixer::IsPlaying(channel)) return;
         KilnMixer::Stop(channel);
-        if (s->ended && s->ring.Available() == 0) Rewind(*s);
+        // A stream decoded to its end without a loop (a short one, all in the ring at once) is
+        // wound back when it is to loop or has been heard already.
+        if (s->ended && (loop || s->ring.Available() == 0)) Rewind(*s);
         Fill(*s);
         KilnMixer::StartRing(channel, &s->ring, sound->gain);
         return;
