@@ -292,6 +292,13 @@ bool Open()
         }
         gSdlAudioStarted = true;
     }
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (Kiln::IsHeadless() && driver && strcmp(driver, "dummy") == 0) {
+        // The dummy device would pull the mix in real time while the frames run on the virtual
+        // clock; mixed on the frame clock instead, a voice lasts as many frames in every run.
+        KilnLog::Line("KilnSound: headless run: sound is mixed on the frame clock and not heard");
+        return false;
+    }
     SDL_AudioSpec want{};
     want.freq = kRate;
     want.format = AUDIO_S16SYS;
@@ -304,7 +311,6 @@ bool Open()
         KilnLog::Error("KilnSound: no audio device (%s); the game plays on silently", SDL_GetError());
         return false;
     }
-    const char* driver = SDL_GetCurrentAudioDriver();
     gPaced = Kiln::IsHeadless() && driver && strcmp(driver, "disk") == 0;
     SDL_PauseAudioDevice(gDevice, 0);
     return true;

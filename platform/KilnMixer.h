@@ -144,8 +144,9 @@ struct Mixer {
 
 // Opens the audio device (44,100 Hz stereo 16-bit, SDL converting to what the hardware takes).
 // Without a device the game plays on silently: one log line, false, and the channels are mixed
-// into nothing at the frame clock's pace. Headless runs on SDL's "disk" driver keep the frames in
-// step with the written audio (see Advance).
+// into nothing at the frame clock's pace. Headless runs on SDL's dummy driver open no device and
+// mix the same way (so sounds last as many frames in every run); on SDL's "disk" driver they keep
+// the frames in step with the written audio (see Advance).
 bool Open();
 void Close();
 bool HasDevice();

@@ -10,6 +10,7 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <bit>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr uint32_t kRingFrames = KilnMixer::kRate; // a second decoded ahead
 constexpr int kReadBytes = 8192;
+constexpr int kBigEndian = std::endian::native == std::endian::big ? 1 : 0; // samples in our own order
 
 // An Ogg Vorbis stream: the file, the decoder, and what is decoded but not yet in the ring.
 struct OggStream {
@@ -72,7 +74,7 @@ bool DecodePiece(OggStream& s)
     char bytes[kReadBytes];
     for (int emptyRounds = 0; emptyRounds < 2;) {
         int link = 0;
-        const long got = ov_read(&s.vorbis, bytes, sizeof bytes, 0, 2, 1, &link);
+        const long got = ov_read(&s.vorbis, bytes, sizeof bytes, kBigEndian, 2, 1, &link);
         if (got == OV_HOLE) continue; // a damaged page: vorbisfile goes on after it
         if (got < 0) {
             KilnLog::Error("KilnSound: Ogg Vorbis stream damaged (error %ld); it ends here", got);
