@@ -7,7 +7,7 @@
 #include "platform/KilnMemory.h"
 #include "platform/KilnMixer.h"
 #include "platform/KilnWave.h"
-#include "platform/SlotTable.h"
+#include "platform/MixerSlots.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,9 +21,7 @@ struct Media {
     float gain = 1.0f;
 };
 
-SlotTable<Media, kSlots> gSlots;
-
-int ChannelOf(int slot) { return KilnMixer::kMediaFirst + slot; }
+MixerSlots<Media, kSlots> gSlots(KilnMixer::kMediaFirst);
 
 // Bytes of an ID3v2 tag at the start (its size is four 7-bit bytes), or 0.
 size_t Id3Size(const uint8_t* data, size_t size)
@@ -130,50 +128,22 @@ int CreateFromAudio(const char* name)
         KilnLog::Error("KilnMedia: %s refused (%s)", name, reason);
         return -1;
     }
-    const int slot = gSlots.Alloc();
-    if (slot < 0) {
-        KilnLog::Error("KilnMedia: no free media slot");
-        return -1;
-    }
-    gSlots.Get(slot)->pcm = std::move(pcm);
-    return slot;
+    Media media;
+    media.pcm = std::move(pcm);
+    return gSlots.Add(std::move(media), "KilnMedia");
 }
 
-void Play(int slot, int loop)
-{
-    const Media* m = gSlots.Get(slot);
-    if (!m) return;
-    KilnMixer::StartBuffer(ChannelOf(slot), m->pcm.data(), static_cast<uint32_t>(m->pcm.size() / KilnMixer::kOutChannels),
-                           loop != 0, m->gain);
-}
+void Play(int slot, int loop) { gSlots.PlayBlock(slot, loop != 0); }
 
 void Stop(int slot)
 {
-    if (gSlots.Get(slot)) KilnMixer::Stop(ChannelOf(slot));
+    if (gSlots.Get(slot)) KilnMixer::Stop(gSlots.ChannelOf(slot));
 }
 
-void Release(int slot)
-{
-    if (!gSlots.Get(slot)) return;
-    KilnMixer::Stop(ChannelOf(slot));
-    gSlots.Free(slot);
-}
-
-void ReleaseAll()
-{
-    for (int i = 0; i < kSlots; ++i) Release(i);
-}
-
-void SetVolume(int slot, float volume)
-{
-    Media* m = gSlots.Get(slot);
-    if (!m) return;
-    m->gain = KilnMixer::GainOfVolume(volume);
-    KilnMixer::SetGain(ChannelOf(slot), m->gain);
-}
-
-bool IsPlay(int slot) { return gSlots.Get(slot) && KilnMixer::IsPlaying(ChannelOf(slot)); }
-
+void Release(int slot) { gSlots.Release(slot); }
+void ReleaseAll() { gSlots.ReleaseAll(); }
+void SetVolume(int slot, float volume) { gSlots.SetVolume(slot, volume); }
+bool IsPlay(int slot) { return gSlots.IsPlaying(slot); }
 int CountUsed() { return gSlots.CountUsed(); }
 
 } // namespace KilnMedia

@@ -6,7 +6,7 @@
 #include "platform/KilnLog.h"
 #include "platform/KilnMixer.h"
 #include "platform/KilnWave.h"
-#include "platform/SlotTable.h"
+#include "platform/MixerSlots.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -48,9 +48,7 @@ struct Sound {
     float gain = 1.0f;
 };
 
-SlotTable<Sound, kSlots> gSlots;
-
-int ChannelOf(int slot) { return KilnMixer::kSoundFirst + slot; }
+MixerSlots<Sound, kSlots> gSlots(KilnMixer::kSoundFirst);
 
 // --- The file layer as vorbisfile's input -----------------------------------------------------
 
@@ -134,7 +132,7 @@ void StartSlot(int slot, bool loop)
 {
     Sound* sound = gSlots.Get(slot);
     if (!sound) return;
-    const int channel = ChannelOf(slot);
+    const int channel = gSlots.ChannelOf(slot);
     if (OggStream* s = sound->stream.get()) {
         s->loop = loop;
         if (KilnMixer::IsPlaying(channel)) return;
@@ -146,8 +144,7 @@ void StartSlot(int slot, bool loop)
         KilnMixer::StartRing(channel, &s->ring, sound->gain);
         return;
     }
-    KilnMixer::StartBuffer(channel, sound->pcm.data(),
-                           static_cast<uint32_t>(sound->pcm.size() / KilnMixer::kOutChannels), loop, sound->gain);
+    gSlots.PlayBlock(slot, loop);
 }
 
 } // namespace
@@ -174,13 +171,9 @@ int CreateFromMemory(const void* data, size_t size)
         KilnLog::Error("KilnSound: WAVE data refused (%s)", reason);
         return -1;
     }
-    const int slot = gSlots.Alloc();
-    if (slot < 0) {
-        KilnLog::Error("KilnSound: no free sound slot");
-        return -1;
-    }
-    gSlots.Get(slot)->pcm = std::move(pcm);
-    return slot;
+    Sound sound;
+    sound.pcm = std::move(pcm);
+    return gSlots.Add(std::move(sound), "KilnSound");
 }
 
 int CreateOggVorbisStreamFromFile(const char* name)
@@ -206,13 +199,9 @@ int CreateOggVorbisStreamFromFile(const char* name)
         KilnLog::Error("KilnSound: %s holds no audio that decodes", name);
         return -1;
     }
-    const int slot = gSlots.Alloc();
-    if (slot < 0) {
-        KilnLog::Error("KilnSound: no free sound slot");
-        return -1;
-    }
-    gSlots.Get(slot)->stream = std::move(s);
-    return slot;
+    Sound sound;
+    sound.stream = std::move(s);
+    return gSlots.Add(std::move(sound), "KilnSound");
 }
 
 void Play(int slot) { StartSlot(slot, false); }
@@ -222,37 +211,20 @@ void Stop(int slot)
 {
     Sound* sound = gSlots.Get(slot);
     if (!sound) return;
-    KilnMixer::Stop(ChannelOf(slot));
+    KilnMixer::Stop(gSlots.ChannelOf(slot));
     if (sound->stream) Rewind(*sound->stream);
 }
 
-void Release(int slot)
-{
-    if (!gSlots.Get(slot)) return;
-    KilnMixer::Stop(ChannelOf(slot)); // the mixer lets go of the samples before they are freed
-    gSlots.Free(slot);
-}
-
-void ReleaseAll()
-{
-    for (int i = 0; i < kSlots; ++i) Release(i);
-}
-
-void SetVolume(int slot, float volume)
-{
-    Sound* sound = gSlots.Get(slot);
-    if (!sound) return;
-    sound->gain = KilnMixer::GainOfVolume(volume);
-    KilnMixer::SetGain(ChannelOf(slot), sound->gain);
-}
-
-bool IsPlaying(int slot) { return gSlots.Get(slot) && KilnMixer::IsPlaying(ChannelOf(slot)); }
+void Release(int slot) { gSlots.Release(slot); }
+void ReleaseAll() { gSlots.ReleaseAll(); }
+void SetVolume(int slot, float volume) { gSlots.SetVolume(slot, volume); }
+bool IsPlaying(int slot) { return gSlots.IsPlaying(slot); }
 
 void Update()
 {
     for (int i = 0; i < kSlots; ++i) {
         Sound* sound = gSlots.Get(i);
-        if (sound && sound->stream && KilnMixer::IsPlaying(ChannelOf(i))) Fill(*sound->stream);
+        if (sound && sound->stream && gSlots.IsPlaying(i)) Fill(*sound->stream);
     }
     KilnMixer::Advance(Kiln::GetClock());
 }

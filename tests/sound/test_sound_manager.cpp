@@ -43,6 +43,14 @@ std::string F(const char* format, ...)
 
 void Record(const std::string& call) { gFake->calls.push_back(call); }
 
+// A stream or media file opened by name: the next slot, or -1 for a missing name.
+int Open(const char* kind, const char* name)
+{
+    const int slot = gFake->missing.count(name) ? -1 : gFake->nextSlot++;
+    Record(F("%s %s %d", kind, name, slot));
+    return slot;
+}
+
 CS::Platform FakePlatform()
 {
     CS::Platform p{};
@@ -67,15 +75,7 @@ CS::Platform FakePlatform()
         Record(F("buffer %d", slot));
         return slot;
     };
-    p.CreateOggVorbisStreamFromFile = [](const char* name) {
-        if (gFake->missing.count(name)) {
-            Record(F("stream %s -1", name));
-            return -1;
-        }
-        const int slot = gFake->nextSlot++;
-        Record(F("stream %s %d", name, slot));
-        return slot;
-    };
+    p.CreateOggVorbisStreamFromFile = [](const char* name) { return Open("stream", name); };
     p.Play = [](int slot) { Record(F("play %d", slot)); };
     p.PlayLoop = [](int slot) { Record(F("loop %d", slot)); };
     p.Stop = [](int slot) { Record(F("stop %d", slot)); };
@@ -85,15 +85,7 @@ CS::Platform FakePlatform()
         Record(F("volume %d %g", slot, v));
     };
     p.IsPlaying = [](int slot) { return !gFake->ended.count(slot); };
-    p.CreateFromAudio = [](const char* name) {
-        if (gFake->missing.count(name)) {
-            Record(F("media %s -1", name));
-            return -1;
-        }
-        const int slot = gFake->nextSlot++;
-        Record(F("media %s %d", name, slot));
-        return slot;
-    };
+    p.CreateFromAudio = [](const char* name) { return Open("media", name); };
     p.MediaPlay = [](int slot, int loop) { Record(F("mplay %d %d", slot, loop)); };
     p.MediaStop = [](int slot) { Record(F("mstop %d", slot)); };
     p.MediaRelease = [](int slot) { Record(F("mrelease %d", slot)); };
