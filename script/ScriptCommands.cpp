@@ -111,8 +111,9 @@ void CmdStopSe(const ScriptValue* first, int n)
 
 bool VoiceSwitchOf(const char* name)
 {
+    const int voices = gSettings.Voice.MaxVoices < 0 ? 0 : gSettings.Voice.MaxVoices > 16 ? 16 : gSettings.Voice.MaxVoices;
     const int index = static_cast<unsigned char>(name[0]) - 'A';
-    return index < 0 || index >= 16 || gSettings.Voice.CharaVoice[index];
+    return index >= 0 && index < voices && gSettings.Voice.CharaVoice[index];
 }
 
 void CmdBgc(const ScriptValue* first, int n)

@@ -27,8 +27,8 @@ void CmdSe(const ScriptValue* first, int n);
 void CmdLoopSe(const ScriptValue* first, int n);
 void CmdStopSe(const ScriptValue* first, int n);
 void CmdBgc(const ScriptValue* first, int n);
-// The voice switch of a voice file's letter: Voice/CharaVoice[letter - 'A'] for A to P; a name
-// with another first letter has no switch and plays.
+// The voice switch of a voice file's letter: Voice/CharaVoice[letter - 'A']; only the letters A
+// to A + Voice/MaxVoices - 1 have one, a name with another first letter does not play.
 bool VoiceSwitchOf(const char* name);
 
 } // namespace ScriptDriver

@@ -28,6 +28,7 @@ protected:
         gSettings.Voice.Switch = true;
         gSettings.Effect.Speed = 1;
         for (bool& on : gSettings.Voice.CharaVoice) on = true;
+        gSettings.Voice.MaxVoices = 16;
         soundfake::Install(&fake);
         CSoundManager::Init();
     }
@@ -104,8 +105,13 @@ TEST_F(SoundCommands, BgcFollowsSkipAndTheVoiceSwitchOfItsLetter)
     EXPECT_FALSE(OpensVoice(Run(" bgc \"B00001\";\n")));
     EXPECT_TRUE(OpensVoice(Run(" bgc \"A00001\";\n")));
     EXPECT_FALSE(OpensVoice(Run(" bgc \"A00002\";\n", true)));
-    // A letter outside A-P has no switch and plays; a name too long for the file layer does not.
-    EXPECT_TRUE(OpensVoice(Run(" bgc \"z1\";\n")));
+    // Only the first MaxVoices letters have a switch; others, and a name too long for the file
+    // layer, do not play.
+    EXPECT_FALSE(OpensVoice(Run(" bgc \"z1\";\n")));
+    gSettings.Voice.MaxVoices = 2;
+    EXPECT_FALSE(OpensVoice(Run(" bgc \"C00001\";\n")));
+    gSettings.Voice.CharaVoice[1] = true;
+    EXPECT_TRUE(OpensVoice(Run(" bgc \"B00001\";\n")));
     EXPECT_FALSE(OpensVoice(Run(" bgc \"" + std::string(300, 'A') + "\";\n")));
 }
 
