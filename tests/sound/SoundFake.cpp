@@ -3,6 +3,7 @@
 
 #include "platform/KilnMemory.h"
 #include "runtime/CSoundManager.h"
+#include "runtime/SystemManager.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -78,6 +79,16 @@ std::string F(const char* format, ...)
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return text;
+}
+
+void SetSoundSettings(int master, int se, int bgm, int voice)
+{
+    gSettings.Volume.Volume = master;
+    gSettings.Se = {se, true};
+    gSettings.Bgm = {bgm, true};
+    gSettings.Voice.Volume = voice;
+    gSettings.Voice.Switch = true;
+    gSettings.Effect.Speed = 1;
 }
 
 void Install(Fake* fake)

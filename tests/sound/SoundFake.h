@@ -19,6 +19,9 @@ struct Fake {
 // Puts the fake in the library's place for CSoundManager (null: the library again).
 void Install(Fake* fake);
 
+// Volume/Volume and the Se, Bgm and Voice volumes, every switch on, Effect/Speed 1.
+void SetSoundSettings(int master, int se, int bgm, int voice);
+
 std::string F(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace soundfake

@@ -21,12 +21,7 @@ protected:
     void SetUp() override
     {
         saved = gSettings;
-        gSettings.Volume.Volume = 100;
-        gSettings.Se = {100, true};
-        gSettings.Bgm = {100, true};
-        gSettings.Voice.Volume = 100;
-        gSettings.Voice.Switch = true;
-        gSettings.Effect.Speed = 1;
+        soundfake::SetSoundSettings(100, 100, 100, 100);
         for (bool& on : gSettings.Voice.CharaVoice) on = true;
         gSettings.Voice.MaxVoices = 16;
         soundfake::Install(&fake);

@@ -29,12 +29,7 @@ protected:
     {
         fake = Fake{};
         soundfake::Install(&fake);
-        gSettings.Volume.Volume = 80;
-        gSettings.Se = {80, true};
-        gSettings.Bgm = {70, true};
-        gSettings.Voice.Volume = 90;
-        gSettings.Voice.Switch = true;
-        gSettings.Effect.Speed = 1;
+        soundfake::SetSoundSettings(80, 80, 70, 90);
         memset(gGameState.bgmName, 0, sizeof gGameState.bgmName);
         CS::Init();
         fake.calls.clear();
