@@ -10,11 +10,13 @@
 #include "platform/Kiln3D.h"
 #include "platform/KilnFont.h"
 #include "platform/KilnSheet.h"
+#include "platform/KilnSound.h"
 #include "platform/KilnSprite.h"
 #include "platform/KilnSprite3D.h"
 #include "platform/KilnTexture.h"
 #include "platform/KilnInput.h"
 #include "platform/KilnLog.h"
+#include "platform/KilnMedia.h"
 #include "platform/KilnMemory.h"
 #include "platform/ShiftJis.h"
 
@@ -395,7 +397,9 @@ int Run(InitCallback init, MainCallback main, MessageHookCallback hook)
     if (!ReadAutomation()) return 2;
     if (gAuto.headless) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The disk driver (which writes what would be heard to a file) is kept for the tests.
+        const char* audio = getenv("SDL_AUDIODRIVER");
+        if (!audio || strcmp(audio, "disk") != 0) setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
     gGameFolder = ChooseGameFolder();
     if (chdir(gGameFolder.c_str()) != 0) {
@@ -467,7 +471,7 @@ bool StartSystems()
         SDL_GL_MakeCurrent(gWindow, gGL);
     }
     // Sound and controllers are not required: the game still runs without them.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) KilnLog::Error("Kiln: no sound (%s)", SDL_GetError());
+    KilnSound::Start();
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) KilnLog::Error("Kiln: no game controllers (%s)", SDL_GetError());
     SDL_ShowCursor(gBoot.keepCursor ? SDL_ENABLE : SDL_DISABLE);
     return true;
@@ -481,6 +485,8 @@ void Finalize()
         printf("sablewick: %u frames, %.3f s on the virtual clock\n", gFrame, gVirtualClock);
     // The library owns every object it handed out: fonts, font sprites, sprites, sheets and
     // textures go before the device and the pool they live in.
+    KilnMedia::ReleaseAll();
+    KilnSound::Shutdown();
     KilnFontSprite::Finalize();
     KilnFont::ReleaseAll();
     KilnSprite3D::ReleaseAll();
@@ -522,6 +528,7 @@ bool PumpMessages()
     if (gQuit) return false;
     if (gAuto.frames >= 0 && gFrame >= static_cast<uint64_t>(gAuto.frames)) return false;
     KilnInput::BeginPass();
+    KilnSound::Update();
     SDL_Event e;
     while (SDL_PollEvent(&e)) HandleSdlEvent(e);
     if (!gAuto.events.empty()) ApplyAutomation(gFrame + 1);

@@ -76,7 +76,12 @@ struct Movie {
 
 Movie gMovies[kMaxMovies];
 
-Movie* SlotOf(int slot) { return slot >= 0 && slot < kMaxMovies && gMovies[slot].used ? &gMovies[slot] : nullptr; }
+// Movie slots follow the audio media's: slot kFirstMovieSlot + i is movie i.
+Movie* SlotOf(int slot)
+{
+    const int i = slot - kFirstMovieSlot;
+    return i >= 0 && i < kMaxMovies && gMovies[i].used ? &gMovies[i] : nullptr;
+}
 
 void PushAudio(Movie& mv, const int16_t* samples, int frames)
 {
@@ -266,6 +271,8 @@ bool OpenStreams(Movie& mv, const char* osPath, const char* name)
 
 } // namespace
 
+bool IsMovieSlot(int slot) { return SlotOf(slot) != nullptr; }
+
 int CreateFromMovie(const char* name)
 {
     if (!name || !*name || !KilnFile::IsSafeName(name)) {
@@ -294,10 +301,10 @@ int CreateFromMovie(const char* name)
         return -1;
     }
     mv.worker = std::thread(Decode, &mv);
-    return slot;
+    return kFirstMovieSlot + slot;
 }
 
-bool Play(int slot, bool loop)
+bool PlayMovie(int slot, bool loop)
 {
     Movie* mv = SlotOf(slot);
     if (!mv) return false;
@@ -306,7 +313,7 @@ bool Play(int slot, bool loop)
     return true;
 }
 
-bool IsPlay(int slot)
+bool IsMoviePlaying(int slot)
 {
     Movie* mv = SlotOf(slot);
     if (!mv || !mv->playing) return false;
@@ -316,19 +323,19 @@ bool IsPlay(int slot)
     return mv->lastTime >= 0 && mv->clock < mv->lastTime + mv->frameSeconds;
 }
 
-void Stop(int slot)
+void StopMovie(int slot)
 {
     if (Movie* mv = SlotOf(slot)) mv->playing = false;
 }
 
-void Release(int slot)
+void ReleaseMovie(int slot)
 {
     if (Movie* mv = SlotOf(slot)) Close(*mv);
 }
 
-void ReleaseAll()
+void ReleaseMovies()
 {
-    for (int i = 0; i < kMaxMovies; ++i) Release(i);
+    for (int i = 0; i < kMaxMovies; ++i) ReleaseMovie(kFirstMovieSlot + i);
 }
 
 void Refresh(int slot, int draw)

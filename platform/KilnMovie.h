@@ -8,23 +8,30 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/KilnMedia.h"
+
 namespace KilnMedia {
 
 constexpr int kMaxMovies = 4;
+// Movies share the media slot numbers with the audio media (KilnMedia.h), after them: Play,
+// IsPlay, Stop and Release of KilnMedia take either kind.
+constexpr int kFirstMovieSlot = 256;
 constexpr int kMovieAudioRate = 44100; // ReadMovieAudio's frames a second, two channels
 
 // Opens a movie named by a system name inside the game's folder (a loose file, else a copy of
 // the pack entry in the temporary folder). -1, with a line in the log, when the name is unsafe
 // or the file cannot be opened or holds no video stream it can decode.
 int CreateFromMovie(const char* name);
+bool IsMovieSlot(int slot);
 // Starts the clock (loop: starts again at the end).
-bool Play(int slot, bool loop);
+bool PlayMovie(int slot, bool loop);
 // True while the movie plays: until its last picture has had its time, or a decoding failure.
-bool IsPlay(int slot);
-void Stop(int slot);
+bool IsMoviePlaying(int slot);
+void StopMovie(int slot);
 // Stops the decoder and frees the slot (its texture and its temporary copy too).
-void Release(int slot);
-void ReleaseAll();
+void ReleaseMovie(int slot);
+// Every movie (a loaded game stops the one that played).
+void ReleaseMovies();
 // Once a frame: moves the clock on by the frame time, takes the newest picture that is due and,
 // when draw is set, draws it stretched over the whole screen.
 void Refresh(int slot, int draw);

@@ -4,6 +4,7 @@
 #include "platform/KilnInput.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CRenderer.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/CSystemParts.h"
 #include "runtime/CTooltip.h"
 #include "runtime/SystemManager.h"
@@ -166,7 +167,7 @@ void Open()
 
 void Close()
 {
-    // CSoundManager::StopVoice();
+    CSoundManager::StopVoice();
     BacklogOpen = 0;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/KilnInput.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/CSystemParts.h"
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
@@ -25,12 +26,6 @@ int Speed()
 }
 
 bool Valid(int n) { return n >= 0 && n < kButtons; }
-
-void PlaySound(int index)
-{
-    // CSoundManager::PlaySystemSound(index);
-    (void)index;
-}
 
 void ReleasePictures(ScriptButton& b)
 {
@@ -107,9 +102,9 @@ void Update()
         anyHit = true;
         if (mouse.leftState == KilnInput::StatePressed) {
             ButtonResult = i;
-            PlaySound(4); // the press is heard when it sets the result
+            CSoundManager::PlaySystemSound(4); // the press is heard when it sets the result
         }
-        if (i != HoveredButton) PlaySound(3);
+        if (i != HoveredButton) CSoundManager::PlaySystemSound(3);
         HoveredButton = i;
     }
     if (anyHit) CSystemParts::SetCursorState(1);

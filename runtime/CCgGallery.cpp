@@ -5,6 +5,7 @@
 #include "platform/KilnInput.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/GalleryGrid.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
@@ -37,12 +38,6 @@ void CloseView()
     if (gView != -1) CLayerManager::ReleaseSheet(gView);
     gView = -1;
     CgViewOpen = 0;
-}
-
-void PlaySound(int index)
-{
-    // CSoundManager::PlaySystemSound(index);
-    (void)index;
 }
 
 } // namespace
@@ -85,7 +80,7 @@ void Update()
     if (!CgViewOpen) {
         const int i = GalleryGrid::PointedEntry(gGrid, mouse.x, mouse.y);
         if (i != -1 && mouse.leftState == KilnInput::StatePressed) {
-            PlaySound(4);
+            CSoundManager::PlaySystemSound(4);
             char path[kNameBytes + 16];
             snprintf(path, sizeof path, "EVENT\\%s.TGA", gNames[gGrid.page * GalleryGrid::kPerPage + i]);
             CgViewOpen = 1;

@@ -6,6 +6,7 @@
 #include "platform/ShiftJis.h"
 #include "runtime/CBacklog.h"
 #include "runtime/CRenderer.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/CSystemParts.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
@@ -133,7 +134,7 @@ void Update()
             CSystemParts::SetCursorState(1);
             if (w.lastSounded != i) {
                 w.selected = i;
-                // CSoundManager::PlaySystemSound(3);
+                CSoundManager::PlaySystemSound(3);
                 w.lastSounded = i;
             }
         }
@@ -141,11 +142,11 @@ void Update()
     }
     // The sound plays even when the highlight cannot move.
     if (KilnInput::GetPadData(0, kPadRepeat, kPadUp)) {
-        // CSoundManager::PlaySystemSound(3);
+        CSoundManager::PlaySystemSound(3);
         if (w.selected > 0) --w.selected;
         w.lastSounded = w.selected;
     } else if (KilnInput::GetPadData(0, kPadRepeat, kPadDown)) {
-        // CSoundManager::PlaySystemSound(3);
+        CSoundManager::PlaySystemSound(3);
         if (w.selected < w.count - 1) ++w.selected;
         w.lastSounded = w.selected;
     }
@@ -188,7 +189,7 @@ int GetResult()
     const bool click = mouse.leftState == KilnInput::StatePressed && w.hover;
     if (!click && !KilnInput::GetPadData(0, kPadRepeat, kPadDecide)) return -1;
     LiveState().choiceActive = 0;
-    // CSoundManager::PlaySystemSound(4);
+    CSoundManager::PlaySystemSound(4);
     return w.selected;
 }
 

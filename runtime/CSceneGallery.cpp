@@ -5,6 +5,7 @@
 #include "platform/KilnInput.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CButtonManager.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/GalleryGrid.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
@@ -21,12 +22,6 @@ GalleryGrid::Grid gGrid;
 
 const char* Name(int e) { return gNames[e]; }
 bool Seen(int e) { return SystemManager::HasSceneKey(gKeys[e]); }
-
-void PlaySound(int index)
-{
-    // CSoundManager::PlaySystemSound(index);
-    (void)index;
-}
 
 } // namespace
 
@@ -72,7 +67,7 @@ void Update()
     const MouseData& mouse = gGameState.sidebarMouse;
     const int i = GalleryGrid::PointedEntry(gGrid, mouse.x, mouse.y);
     if (i != -1 && mouse.leftState == KilnInput::StatePressed) {
-        PlaySound(4);
+        CSoundManager::PlaySystemSound(4);
         CButtonManager::ButtonResult = GalleryGrid::kPerPage * gGrid.page + i + 100;
     }
     GalleryGrid::QueuePageText(gGrid);

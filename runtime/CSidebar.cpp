@@ -9,6 +9,7 @@
 #include "runtime/CLayerManager.h"
 #include "runtime/CMessageWindow.h"
 #include "runtime/CRenderer.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/CSystemParts.h"
 #include "runtime/CTooltip.h"
@@ -48,17 +49,6 @@ int Speed()
 {
     const int s = gSettings.Effect.Speed;
     return s < 1 ? 1 : s > 3 ? 3 : s;
-}
-
-void PlaySound(int index)
-{
-    // CSoundManager::PlaySystemSound(index);
-    (void)index;
-}
-
-void UpdateVolumes()
-{
-    // CSoundManager::UpdateVolumes();
 }
 
 // The message text's character delay (the message window's text).
@@ -151,14 +141,14 @@ bool Switch(const SidebarButton& b, const char* tips, bool* value, ParticleWidth
     return true;
 }
 
-void SwitchSound() { PlaySound(5); }
+void SwitchSound() { CSoundManager::PlaySystemSound(5); }
 // The effect switch's click comes after the change, so switching effects off is heard as usual;
 // the Se switch's click is heard at the new setting (silent when it was just turned off).
 void NoSound() {}
 void SeSwitchAfter()
 {
-    UpdateVolumes();
-    PlaySound(5);
+    CSoundManager::UpdateVolumes();
+    CSoundManager::PlaySystemSound(5);
 }
 
 void SetScreenMode(bool windowed)
@@ -179,59 +169,59 @@ void OuterControls(int barX, const Pointer& p)
     SystemSettings& s = gSettings;
     auto& bar = s.Sidebar;
     if (Button(bar.Title, false, barX, p)) {
-        PlaySound(7);
+        CSoundManager::PlaySystemSound(7);
         ScriptDriver::Restart();
     }
     if (Button(bar.Quit, false, barX, p)) {
-        PlaySound(7);
+        CSoundManager::PlaySystemSound(7);
         Kiln::Exit();
     }
     if (Button(bar.Emergency, false, barX, p)) {
-        PlaySound(7);
+        CSoundManager::PlaySystemSound(7);
         SystemManager::EmergencyShown = 1;
     }
     if (Button(bar.MessageSpeedNormal, !s.Text.FastText, barX, p)) {
         s.Text.FastText = false;
-        PlaySound(7);
+        CSoundManager::PlaySystemSound(7);
         SetMessageDelay(0.05f);
     }
     if (Button(bar.MessageSpeedFast, s.Text.FastText, barX, p)) {
         s.Text.FastText = true;
         SetMessageDelay(0.0f);
-        PlaySound(7);
+        CSoundManager::PlaySystemSound(7);
     }
     if (Button(bar.ModeWindow, s.Screen.Window, barX, p)) {
-        PlaySound(7);
+        CSoundManager::PlaySystemSound(7);
         if (!s.Screen.Window) SetScreenMode(true);
     }
     if (Button(bar.ModeFull, !s.Screen.Window, barX, p)) {
-        PlaySound(7);
+        CSoundManager::PlaySystemSound(7);
         if (s.Screen.Window) SetScreenMode(false);
     }
     const int speeds[3] = {1, 2, 3};
     const SidebarButton* effectButtons[3] = {&bar.EffectHigh, &bar.EffectMid, &bar.EffectLow};
     for (int i = 0; i < 3; ++i) {
         if (Button(*effectButtons[i], s.Effect.Speed == speeds[i], barX, p)) {
-            PlaySound(7);
+            CSoundManager::PlaySystemSound(7);
             SetEffectSpeed(speeds[i]);
         }
     }
     if (Slider(bar.BgmVolume, &s.Bgm.Volume, barX, p)) {
-        UpdateVolumes();
-        PlaySound(6);
+        CSoundManager::UpdateVolumes();
+        CSoundManager::PlaySystemSound(6);
     }
-    Switch(bar.BgmSwitch, bar.BgmSwitch.tips, &s.Bgm.Switch, Wide, barX, p, SwitchSound, UpdateVolumes);
+    Switch(bar.BgmSwitch, bar.BgmSwitch.tips, &s.Bgm.Switch, Wide, barX, p, SwitchSound, CSoundManager::UpdateVolumes);
     if (Slider(bar.VoiceVolume, &s.Voice.Volume, barX, p)) {
-        PlaySound(6);
-        UpdateVolumes();
+        CSoundManager::PlaySystemSound(6);
+        CSoundManager::UpdateVolumes();
     }
-    Switch(bar.VoiceSwitch, bar.VoiceSwitch.tips, &s.Voice.Switch, Wide, barX, p, SwitchSound, UpdateVolumes);
+    Switch(bar.VoiceSwitch, bar.VoiceSwitch.tips, &s.Voice.Switch, Wide, barX, p, SwitchSound, CSoundManager::UpdateVolumes);
     if (Slider(bar.SeVolume, &s.Se.Volume, barX, p)) {
-        UpdateVolumes();
-        PlaySound(6);
+        CSoundManager::UpdateVolumes();
+        CSoundManager::PlaySystemSound(6);
     }
     Switch(bar.SeSwitch, bar.SeSwitch.tips, &s.Se.Switch, Wide, barX, p, NoSound, SeSwitchAfter);
-    if (Slider(bar.AutoVolume, &s.Automode.Speed, barX, p)) PlaySound(6);
+    if (Slider(bar.AutoVolume, &s.Automode.Speed, barX, p)) CSoundManager::PlaySystemSound(6);
     Switch(bar.AutoSwitch, bar.AutoSwitch.tips, &s.Automode.Switch, Wide, barX, p, SwitchSound, nullptr);
     Switch(bar.EffectSwitch, bar.EffectSwitch.tips, &s.Effect.Switch, Wide, barX, p, SwitchSound, nullptr);
     const int voices = s.Voice.MaxVoices < 0 ? 0 : s.Voice.MaxVoices > 16 ? 16 : s.Voice.MaxVoices;
@@ -251,37 +241,37 @@ bool EdgeControls(int barX, const Pointer& p)
         QueuePicture(bar.Skip, barX);
         if (p.left == KilnInput::StateHeld && gCooldown == 0) {
             gCooldown = cooldown;
-            PlaySound(7);
+            CSoundManager::PlaySystemSound(7);
             SystemManager::SkipMode = SystemManager::SkipMode ? 0 : 1;
             KilnInput::Refresh();
         }
     }
     if (Button(bar.Auto, s.Automode.Switch, barX, p) && gCooldown == 0) {
         gCooldown = cooldown;
-        PlaySound(7);
+        CSoundManager::PlaySystemSound(7);
         s.Automode.Switch = !s.Automode.Switch;
     }
     if (Button(bar.Save, false, barX, p) && gCooldown == 0) {
         gCooldown = cooldown;
-        PlaySound(7);
+        CSoundManager::PlaySystemSound(7);
         SystemManager::SavePageOpen = 1;
     }
     if (Button(bar.Load, false, barX, p)) {
-        PlaySound(7);
+        CSoundManager::PlaySystemSound(7);
         SystemManager::LoadPageOpen = 1;
         BuiltPage = -1;
     }
     if (Button(bar.QuickSave, false, barX, p)) {
-        PlaySound(7);
+        CSoundManager::PlaySystemSound(7);
         QuickSave();
     }
     if (Button(bar.QuickLoad, false, barX, p)) {
-        PlaySound(7);
+        CSoundManager::PlaySystemSound(7);
         if (QuickLoad()) return false;
     }
     if (Slider(bar.Volume, &s.Volume.Volume, barX, p)) {
-        PlaySound(6);
-        UpdateVolumes();
+        CSoundManager::PlaySystemSound(6);
+        CSoundManager::UpdateVolumes();
     }
     return true;
 }
@@ -311,7 +301,7 @@ void MoveBar(const Pointer& p)
         if (p.x > 608 && p.x < 640 && p.y > 0 && p.y < 305) {
             SidebarState = Open;
             gOpening = kOpenTravel;
-            PlaySound(10);
+            CSoundManager::PlaySystemSound(10);
         } else {
             gPosition /= d;
         }
@@ -321,7 +311,7 @@ void MoveBar(const Pointer& p)
         gPosition = kOpenTravel - gOpening;
         if (p.x <= 425 || p.x >= 640) {
             SidebarState = Closing;
-            PlaySound(11);
+            CSoundManager::PlaySystemSound(11);
         }
         break;
     default:

@@ -13,6 +13,7 @@
 #include "runtime/CMessageWindow.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CRendererText.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/CSystemParts.h"
 #include "runtime/FontFx.h"
@@ -112,7 +113,7 @@ void Build(int page)
 // a load replaced the game.
 bool PressSlot(int n)
 {
-    // CSoundManager::PlaySystemSound(4);
+    CSoundManager::PlaySystemSound(4);
     if (SystemManager::SavePageOpen) {
         SaveSlot(n);
         return false;

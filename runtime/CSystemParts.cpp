@@ -7,6 +7,7 @@
 #include "runtime/CMessageWindow.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSidebar.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
@@ -58,7 +59,7 @@ void VoiceIcons(bool replay)
         if (!inside) continue;
         gCursorState = 1;
         if (replay && mouse.leftState == KilnInput::StatePressed) {
-            // CSoundManager::PlayVoice(voice);
+            CSoundManager::PlayVoice(voice);
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "runtime/CEffectManager.h"
 #include "runtime/CPictureStage.h"
 #include "runtime/CSidebar.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/GameState.h"
 #include "script/ScriptDriver.h"
 
@@ -111,13 +112,13 @@ bool LoadGame(const char* path)
     CEffectManager::StopAll();
     for (int i = 0; i < CButtonManager::kButtons; ++i) CButtonManager::ClearButton(i);
     CBacklog::Clear();
-    KilnMedia::ReleaseAll(); // a movie playing before the load stops
-    // for (int i = 0; i < 32; ++i) CSoundManager::StopSe(i);
+    KilnMedia::ReleaseMovies(); // a movie playing before the load stops
+    for (int i = 0; i < CSoundManager::SeChannelCount; ++i) CSoundManager::StopSe(i);
     live = *loaded;
     ScriptDriver::Restore(); // the same snapshot as above: it fits
     CPictureStage::ReloadLayers();
     CEffectManager::Reseed();
-    // CSoundManager::ResumeBgm();
+    CSoundManager::ResumeBgm();
 
     // The message font and mode follow the loaded novel-mode flag, when novel mode is allowed.
     const bool novel = live.novelMode && gSettings.Adventure.UseNovelMode;

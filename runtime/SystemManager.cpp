@@ -26,6 +26,7 @@
 #include "runtime/CRenderer.h"
 #include "runtime/CSceneGallery.h"
 #include "runtime/CSidebar.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/CSpriteManager.h"
 #include "runtime/CSystemParts.h"
 #include "runtime/CTooltip.h"
@@ -264,7 +265,7 @@ void Main()
     }
 
     CRenderer::Init();
-    // CSoundManager::Init();
+    CSoundManager::Init();
     CSpriteManager::Clear();
     CPictureStage::Init();
     CEffectManager::Init();
@@ -316,7 +317,7 @@ void Main()
     CSidebar::Release();
     CPictureStage::Release();
     CSpriteManager::ReleaseAll();
-    // CSoundManager::ReleaseAll();
+    CSoundManager::ReleaseAll();
     CLayerManager::ReleaseAll();
     KilnMedia::ReleaseAll();
     CRenderer::Shutdown();
@@ -401,7 +402,7 @@ void Frame()
     if (Visible()) CSidebar::Update();
 
     CSystemParts::Update();
-    // CSoundManager::UpdateBgmFade();
+    CSoundManager::UpdateBgmFade();
 
     StepOverlays(gGameState);
     const bool sceneBegun = UseDirect3D ? Kiln3D::BeginScene() : true;

@@ -2,13 +2,16 @@
 // the argument gathering they share with the dispatch.
 #include "script/ScriptCommands.h"
 
+#include "files/KilnFile.h"
 #include "platform/KilnMovie.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CChoiceWindow.h"
 #include "runtime/CPictureStage.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
+#include "script/ScriptMessage.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -304,6 +307,57 @@ void CmdAutoPlayOn(const ScriptValue* first, int n)
     Gathered g;
     Gather(first, n, g);
     LiveState().autoSpeed = (n >= 1 && g.has[0] ? g.ints[0] : 50) / FrameFactor();
+}
+
+// --- Sound ---------------------------------------------------------------------------------------
+
+namespace {
+
+void PlayBgmCommand(const ScriptValue* first, int n, bool loop)
+{
+    Gathered a;
+    Gather(first, n, a, GatherForm::Joined);
+    CSoundManager::PlayBgm(a.text, false, loop);
+}
+
+} // namespace
+
+void CmdBgm(const ScriptValue* first, int n) { PlayBgmCommand(first, n, true); }
+void CmdBgmOnce(const ScriptValue* first, int n) { PlayBgmCommand(first, n, false); }
+
+void CmdSe(const ScriptValue* first, int n)
+{
+    Gathered a;
+    Gather(first, n, a, GatherForm::FourPositions);
+    if (a.has[0]) CSoundManager::PlaySe(a.ints[0], a.text);
+}
+
+void CmdLoopSe(const ScriptValue* first, int n)
+{
+    Gathered a;
+    Gather(first, n, a, GatherForm::FourPositions);
+    if (a.has[0]) CSoundManager::PlaySeLoop(a.ints[0], a.text);
+}
+
+void CmdStopSe(const ScriptValue* first, int n)
+{
+    Gathered a;
+    Gather(first, n, a, GatherForm::FourPositions);
+    if (a.has[0]) CSoundManager::StopSe(a.ints[0]);
+}
+
+void CmdBgc(const ScriptValue* first, int n)
+{
+    if (SkipHeld()) return;
+    Gathered a;
+    Gather(first, n, a, GatherForm::Joined);
+    if (!VoiceSwitchOn(a.text[0])) return;
+    char path[KilnFile::kFieldSize];
+    if (snprintf(path, sizeof path, "voice\\%s.mp3", a.text) >= static_cast<int>(sizeof path)) {
+        SystemManager::Trace("CSoundManager/voice\\%s.mp3: the name is too long", a.text);
+        return;
+    }
+    CSoundManager::PlayBgcVoice(path);
 }
 
 } // namespace ScriptDriver

@@ -114,4 +114,16 @@ void CmdSetButton(const ScriptValue* first, int n);
 // the auto-mode flag and left skip mode already).
 void CmdAutoPlayOn(const ScriptValue* first, int n);
 
+// --- Sound ---------------------------------------------------------------------------------------
+// "bgm", "bgmonce" (the joined text is the music's path, looping or played once), "se", "loopse"
+// and "stopse" (the integer at position 0 is the channel, the joined text the file; without an
+// integer there the command does nothing), "bgc" (the joined text names "voice\%s.mp3", played
+// looping unless skip is held or the voice switch of its first letter is off).
+void CmdBgm(const ScriptValue* first, int n);
+void CmdBgmOnce(const ScriptValue* first, int n);
+void CmdSe(const ScriptValue* first, int n);
+void CmdLoopSe(const ScriptValue* first, int n);
+void CmdStopSe(const ScriptValue* first, int n);
+void CmdBgc(const ScriptValue* first, int n);
+
 } // namespace ScriptDriver

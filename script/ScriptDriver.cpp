@@ -14,6 +14,7 @@
 #include "runtime/CPictureStage.h"
 #include "runtime/CSceneGallery.h"
 #include "runtime/CSidebar.h"
+#include "runtime/CSoundManager.h"
 #include "runtime/GameState.h"
 #include "runtime/SaveFiles.h"
 #include "runtime/SystemManager.h"
@@ -816,6 +817,16 @@ Host DefaultHost()
     h.HasPictureKey = SystemManager::HasPictureKey;
     h.ForgetBuiltPage = [] { CSidebar::BuiltPage = -1; };
     h.Quit = Kiln::Exit;
+    // Sound
+    h.CmdBgm = CmdBgm;
+    h.CmdBgmOnce = CmdBgmOnce;
+    h.CmdSe = CmdSe;
+    h.CmdLoopSe = CmdLoopSe;
+    h.CmdStopSe = CmdStopSe;
+    h.CmdBgc = CmdBgc;
+    h.FadeOutBgm = CSoundManager::FadeOutBgm;
+    h.StopSe = CSoundManager::StopSe;
+    h.StopVoice = CSoundManager::StopVoice;
     h.HasSceneKey = SystemManager::HasSceneKey;
     h.AddSceneKey = SystemManager::AddSceneKey;
     h.LoadGame = SystemManager::LoadGame;
@@ -849,8 +860,8 @@ Host DefaultHost()
     };
     h.StartMessageClock = [] { CMessageWindow::StartContinuation(0); };
     h.ReloadMessageFont = CMessageWindow::ReloadFont;
-    // h.PlayVoice = CSoundManager::PlayVoice;
-    // h.IsVoicePlaying = CSoundManager::IsVoicePlaying;
+    h.PlayVoice = CSoundManager::PlayVoice;
+    h.IsVoicePlaying = CSoundManager::IsVoicePlaying;
     return h;
 }
 

@@ -69,7 +69,10 @@ struct GameFolder {
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
-            if (strncmp(*e, "SABLE_", 6) != 0) env.push_back(*e);
+            const std::string entry = *e;
+            // A setting given here replaces the one inherited (SDL_AUDIODRIVER from ctest).
+            if (entry.compare(0, 6, "SABLE_") == 0 || settings.count(entry.substr(0, entry.find('=')))) continue;
+            env.push_back(*e);
         }
         env.push_back("SABLE_HEADLESS=1");
         // In sanitizer builds the GL driver's own allocations, made in a library that is

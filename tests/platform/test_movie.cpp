@@ -47,7 +47,7 @@ TEST_F(Movie, PlaysItsPicturesInOrderAndEndsAfterItsLength)
 {
     const int slot = KilnMedia::CreateFromMovie("movie\\m.mp4");
     ASSERT_NE(slot, -1);
-    ASSERT_TRUE(KilnMedia::Play(slot, false));
+    ASSERT_TRUE(KilnMedia::PlayMovie(slot, false));
     std::vector<int> colours;
     int frames = 0, lastPicture = -1;
     while (KilnMedia::IsPlay(slot) && frames < 400) {
@@ -135,7 +135,7 @@ TEST_F(Movie, SlotsAreBoundedAndFreeSlotsDoNothing)
     EXPECT_EQ(KilnMedia::CreateFromMovie("movie\\m.mp4"), -1);
     KilnMedia::Release(slots[1]);
     for (int bad : {-1, KilnMedia::kMaxMovies, slots[1], 1 << 30}) {
-        EXPECT_FALSE(KilnMedia::Play(bad, false));
+        EXPECT_FALSE(KilnMedia::PlayMovie(bad, false));
         EXPECT_FALSE(KilnMedia::IsPlay(bad));
         KilnMedia::Refresh(bad, 1);
         KilnMedia::Stop(bad);
