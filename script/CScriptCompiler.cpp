@@ -1067,8 +1067,9 @@ void ParseVar()
             storage = StorageArray;
             NextToken();
         }
-        // A call builds its frame on the value stack: every slot of the function must fit there.
-        if (gFn.slots + size >= static_cast<int64_t>(ScriptMemory::kStackValues)) {
+        // A call builds its frame on the value stack: every slot of the function must fit there,
+        // with room left above them for the values its statements push.
+        if (gFn.slots + size > static_cast<int64_t>(ScriptMemory::kStackValues - kFrameWorkingRoom)) {
             Error("変数が多すぎます");
             return;
         }

@@ -10,6 +10,11 @@
 
 namespace CScriptCompiler {
 
+// Values of the stack a function's frame leaves free above its parameters and variables: room
+// for what its statements push (operands, references, a command's arguments). A declaration that
+// would take more of the stack is a compile error.
+constexpr int kFrameWorkingRoom = 64;
+
 // Compiles "<scriptName>.txt" and returns the function "main", or null. The script memory must
 // be ready (ScriptMemory::Init). Clears the error flag first; every error shows its box and sets
 // the flag (a returned main with the flag set must not run).

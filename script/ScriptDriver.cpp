@@ -49,7 +49,6 @@ struct Machine {
     uint64_t fingerprint = 0;
     uint64_t instructions = 0;
     uint32_t restores = 0;         // successful restores, to see one happen inside a command
-    ScriptAddr lastEntered = kNoAddr; // function last entered by a call, for the snapshot's name field
 };
 
 Machine m;
@@ -824,7 +823,7 @@ bool Start(const char* scriptName)
     // the compile is writing over (a snapshot would read their names there); its texts would ride
     // along in saves. This holds too when no new main comes back.
     m.started = false;
-    m.main = m.function = m.node = m.lastEntered = kNoAddr;
+    m.main = m.function = m.node = kNoAddr;
     m.depth = 0;
     m.top = 0;
     m.frameBase = 0;
@@ -1012,7 +1011,7 @@ bool Execute(const ScriptNode* nd)
         f.returnNode = m.node;
         f.callerFrameBase = m.frameBase;
         m.function = nd->pointer;
-        m.lastEntered = m.function;
+        SetLastEnteredName(FunctionName(m.function));
         BuildFrame(callee, ParamsOf(callee), base);
         m.node = callee->code;
         break;
@@ -1212,8 +1211,6 @@ void Snapshot()
 {
     GameState& gs = LiveState();
     ScriptSnapshot& s = gs.snapshot;
-    // The name of the function last entered: Start writes it at once, calls leave it to here.
-    if (m.lastEntered != kNoAddr) SetLastEnteredName(FunctionName(m.lastEntered));
     if (ScriptMemory::IsReady()) memcpy(s.stack, ScriptMemory::StackBase(), sizeof s.stack);
     s.stackTop = m.top * sizeof(ScriptValue);
     s.currentNode = m.node;
@@ -1268,6 +1265,8 @@ const char* CheckSnapshot(ScriptSnapshot& s, const GameState& gs)
     const uint32_t top = s.stackTop / sizeof(ScriptValue);
     const uint32_t frameBase = s.frameBase / sizeof(ScriptValue);
     if (frameBase > top) return "frame base above the stack top";
+    // A machine saved at a message always has room for the next push.
+    if (top >= static_cast<uint32_t>(kStackValues)) return "stack full";
 
     // The chain of calls: frame 0 is main's caller record, each return node a call of the next
     // level's function, frames in stack order without overlap.
@@ -1293,6 +1292,11 @@ const char* CheckSnapshot(ScriptSnapshot& s, const GameState& gs)
             const ScriptAddr callee = k + 1 < depth ? s.frames[k + 1].callerFunction : current;
             if (call->opcode != OpCall || call->pointer != callee) return "return node is not the call";
             if (!IsStackAddress(f.callerStackTop, kStackValues)) return "caller stack top";
+            // The callee's frame was built on the arguments below the caller's stack top.
+            const uint32_t calleeParams = ParamsOf(FunctionAt(callee));
+            if (f.callerStackTop / sizeof(ScriptValue) < calleeParams ||
+                f.callerStackTop / sizeof(ScriptValue) - calleeParams != nextBase / sizeof(ScriptValue))
+                return "frame base does not follow from the call";
             if (!memchr(f.callerName, 0, sizeof f.callerName)) return "caller name";
         } else if (FunctionOfNode(s.currentNode) != index) {
             return "current node";
@@ -1357,7 +1361,7 @@ bool Restore()
     }
     ScriptStrings::Load(gs.unused9B21, ReadU32(StoreUsedField(s)));
     gs.machineRunning = 1;
-    m.lastEntered = kNoAddr; // the name field keeps what the save held until the next call
+    // The name field keeps what the save held until the next call.
     ++m.restores;
     return true;
 }

@@ -112,7 +112,8 @@ bool IsWellFormed(const uint8_t* image, uint32_t used, bool* textStarts)
         if (used - at < kBlockHeader + 1) return false;
         const uint32_t len = BlockLength(image + at);
         if (len > used - at - kBlockHeader - 1) return false;
-        if (image[at + kBlockHeader + len] != 0) return false;
+        // A joined text holds no NUL before its end: its length and its text agree.
+        if (image[at + kBlockHeader + len] != 0 || memchr(image + at + kBlockHeader, 0, len)) return false;
         if (textStarts) textStarts[at + kBlockHeader] = true;
         at += kBlockHeader + len + 1;
     }

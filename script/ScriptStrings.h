@@ -38,7 +38,7 @@ const char* TextOf(int32_t word);
 int32_t Add(const char* text, uint32_t len, ScriptValue* stack, uint32_t count);
 
 // True when image[0..used) is a well-formed store: used fits, and every block's length fits and
-// its text ends with the block's NUL. textStarts (kCapacity entries, or null) gets true at the
+// is its text's length (the block's NUL is the first). textStarts (kCapacity entries, or null) gets true at the
 // offset of every block's text.
 bool IsWellFormed(const uint8_t* image, uint32_t used, bool* textStarts);
 

@@ -66,6 +66,10 @@ const ErrorCase kErrorCases[] = {
     {"def main() print 2147483648; end", 1, "数値が大きすぎます"},
     {"def main() var a[2048]; end", 1, "変数が多すぎます"},
     {"def main() var a[1000], b[1000], c[100]; end", 1, "変数が多すぎます"},
+    // A frame must leave room for pushes: 2047 slots compile no more than 2048 do.
+    {"def main()\n var a[2047];\n end", 2, "変数が多すぎます"},
+    {"def main()\n var a[1984], b;\n end", 2, "変数が多すぎます"},
+    {"def f(p)\n var a[1984];\n end\ndef main() end", 2, "変数が多すぎます"},
 };
 
 class ErrorTableTest : public CompilerTest, public ::testing::WithParamInterface<ErrorCase> {};

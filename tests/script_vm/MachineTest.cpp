@@ -155,15 +155,16 @@ end
 
 TEST(Machine, ConcatenationIsBoundedAndCutOnCharacters)
 {
-    // Twelve doublings of "x" and a two-byte character make 12,288 bytes; the text stops below
-    // the limit (8156) without splitting a pair: 2718 whole "xあ" and one "x".
-    static_assert(ScriptDriver::kMaxConcatBytes == 8156);
-    const std::string source = "def main()\n  var s, i;\n  s = \"x" + Sj("あ") + "\";\n  i = 0;\n"
+    // Twelve doublings of a two-byte character and "xxx" make 20,480 bytes; the limit (5436)
+    // falls on the second byte of the 1088th character, so the text stops one byte short of it:
+    // 1087 whole "あxxx".
+    static_assert(ScriptDriver::kMaxConcatBytes == 5436);
+    const std::string source = "def main()\n  var s, i;\n  s = \"" + Sj("あ") + "xxx\";\n  i = 0;\n"
                                "  while i < 12 do\n    s = s + s;\n    i = i + 1;\n  end\n  print s;\nend\n";
     ASSERT_TRUE(Boot(source));
     const Messages got = StepMessages();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].size(), 8155u);
+    EXPECT_EQ(got[0].size(), 5435u);
     EXPECT_EQ(got[0].back(), 'x');
     EXPECT_FALSE(ScriptMemory::HasError());
 }
@@ -233,6 +234,44 @@ end
     EXPECT_EQ(got[0], std::string(limit, 'a'));
     EXPECT_EQ(got[1], "b" + std::string(limit - 1, 'a'));
     EXPECT_EQ(got[2], "01");
+}
+
+TEST(Machine, TwoLongTextsAreEachReplacedInALoop)
+{
+    // Both texts reach the limit, then each is replaced again and again: the new text is made
+    // while the old one and the other long text are still alive.
+    const std::string source = R"(
+def main()
+  var a, b, i;
+  a = "";
+  b = "";
+  while i < 6000 do
+    a = a + "a";
+    b = b + "b";
+    i = i + 1;
+  end
+  i = 0;
+  while i < 40 do
+    a = "c" + a;
+    b = "d" + b;
+    i = i + 1;
+  end
+  print a;
+  print b;
+  keywait;
+end
+)";
+    ASSERT_TRUE(Boot(source));
+    Messages got = StepUntilMessage();
+    for (int step = 0; step < 10 && got.size() < 2; ++step) {
+        const Messages more = StepMessages();
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    EXPECT_FALSE(ScriptMemory::HasError()) << (VmHost::gTraces.empty() ? "" : VmHost::gTraces[0]);
+    const size_t limit = ScriptDriver::kMaxConcatBytes;
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], std::string(40, 'c') + std::string(limit - 40, 'a'));
+    EXPECT_EQ(got[1], std::string(40, 'd') + std::string(limit - 40, 'b'));
 }
 
 TEST(Machine, StoreSqueezesDeadTextsAndReportsWhenFull)
