@@ -48,6 +48,8 @@ struct Machine {
     bool errorShown = false;       // one box for the fatal errors of one step
     uint64_t fingerprint = 0;
     uint64_t instructions = 0;
+    uint64_t units = 0;            // budget units spent since Init
+    uint32_t charged = 0;          // units the current instruction costs beyond its own
     uint32_t restores = 0;         // successful restores, to see one happen inside a command
 };
 
@@ -304,7 +306,10 @@ void Concatenate(const ScriptValue& left, const ScriptValue& right)
     static char joined[kMaxConcatBytes + 1];
     size_t len = Sjis::CopyBounded(joined, sizeof joined, a);
     len += Sjis::CopyBounded(joined + len, sizeof joined - len, b);
-    const int32_t word = ScriptStrings::Add(joined, static_cast<uint32_t>(len), StackAt(0), m.top);
+    uint32_t work = 0;
+    const int32_t word = ScriptStrings::Add(joined, static_cast<uint32_t>(len), StackAt(0), m.top, &work);
+    // The join read and wrote every byte once, the store copied them again (and maybe squeezed).
+    m.charged += static_cast<uint32_t>((len + work) / kBytesPerBudgetUnit);
     if (word < 0) {
         Fatal(SJ("文字列領域が一杯です"));
         PushRaw(ValueInt, 0);
@@ -1053,7 +1058,10 @@ void Step()
     ScriptAddr node = m.node;
     uint32_t frameBase = m.frameBase;
     uint32_t slots = CurrentSlots();
-    int budget = gStepBudget;
+    // Units left; the charge of a long instruction may take it below 0.
+    int64_t budget = gStepBudget;
+    int64_t charged = 0; // units charged beyond the instructions themselves
+    m.charged = 0;
 
     while (budget > 0) {
         if (node < ScriptMemory::kCodeStart || node > ScriptMemory::kBlockBytes - sizeof(ScriptNode)) {
@@ -1192,6 +1200,9 @@ void Step()
         m.top = top;
         m.node = node;
         const bool goOn = Execute(nd);
+        budget -= m.charged;
+        charged += m.charged;
+        m.charged = 0;
         top = m.top;
         node = m.node;
         frameBase = m.frameBase;
@@ -1200,10 +1211,12 @@ void Step()
     }
     m.top = top;
     m.node = node;
-    m.instructions += static_cast<uint64_t>(gStepBudget - budget);
+    const int64_t spent = gStepBudget - budget;
+    m.units += static_cast<uint64_t>(spent);
+    m.instructions += static_cast<uint64_t>(spent - charged);
 }
 
-void SetStepBudget(int instructions) { gStepBudget = instructions > 0 ? instructions : kStepBudget; }
+void SetStepBudget(int units) { gStepBudget = units > 0 ? units : kStepBudget; }
 
 // --- Snapshot ---------------------------------------------------------------------------------------------
 
@@ -1404,5 +1417,6 @@ ScriptAddr CurrentFunction() { return m.function; }
 ScriptAddr MainFunction() { return m.main; }
 uint64_t Fingerprint() { return m.fingerprint; }
 uint64_t InstructionCount() { return m.instructions; }
+uint64_t BudgetUnitsSpent() { return m.units; }
 
 } // namespace ScriptDriver

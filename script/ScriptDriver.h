@@ -18,11 +18,14 @@ namespace ScriptDriver {
 
 constexpr int kStackValues = 2048;
 constexpr int kMaxCallDepth = 32;
-// A step that runs this many instructions without reaching a wait yields the frame, so a loop
-// that never waits cannot freeze the window.
+// A step that spends this many budget units without reaching a wait yields the frame, so a loop
+// that never waits cannot freeze the window. An instruction costs one unit; the texts that a
+// concatenation joins and the store's squeeze moves cost one unit per kBytesPerBudgetUnit bytes
+// on top, so that no step does more than about a frame's work whatever the script does.
 constexpr int kStepBudget = 1000000;
+constexpr int kBytesPerBudgetUnit = 8;
 // Sets the budget (tests and fuzz targets use small ones); 0 or below restores kStepBudget.
-void SetStepBudget(int instructions);
+void SetStepBudget(int units);
 // Longest text a concatenation makes: 8191 bytes, or less when three texts of that length would
 // not fit in the text store together with their block headers and NULs. A script may hold two
 // long texts at once and replace either (`a = a + "x"` makes the new text while the old one and
@@ -167,5 +170,6 @@ ScriptAddr CurrentFunction();
 ScriptAddr MainFunction();
 uint64_t Fingerprint();
 uint64_t InstructionCount();         // instructions executed since Init
+uint64_t BudgetUnitsSpent();         // budget units spent since Init (instructions and bytes)
 
 } // namespace ScriptDriver

@@ -6,6 +6,7 @@
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
 #include "script/ScriptMemory.h"
+#include "script/ScriptStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -171,11 +172,11 @@ TEST(Machine, ConcatenationIsBoundedAndCutOnCharacters)
 
 namespace {
 
-// Runs steps until the script shows a message or stops (at most 100 steps).
-Messages StepUntilMessage()
+// Runs steps until the script shows a message or stops (at most maxSteps steps).
+Messages StepUntilMessage(int maxSteps = 100)
 {
     Messages got;
-    for (int step = 0; step < 100 && got.empty() && !ScriptMemory::HasError(); ++step) got = StepMessages();
+    for (int step = 0; step < maxSteps && got.empty() && !ScriptMemory::HasError(); ++step) got = StepMessages();
     return got;
 }
 
@@ -196,9 +197,9 @@ def main()
   keywait;
 end
 )";
-    ScriptDriver::SetStepBudget(5000);
+    ScriptDriver::SetStepBudget(50000);
     ASSERT_TRUE(Boot(source));
-    const Messages got = StepUntilMessage();
+    const Messages got = StepUntilMessage(5000);
     ScriptDriver::SetStepBudget(0);
     EXPECT_FALSE(ScriptMemory::HasError()) << (VmHost::gTraces.empty() ? "" : VmHost::gTraces[0]);
     ASSERT_EQ(got.size(), 1u);
@@ -519,6 +520,34 @@ TEST(Machine, StepBudgetYieldsTheFrame)
     }
     EXPECT_EQ(got, Messages{"600000"});
     EXPECT_GT(steps, 1);
+}
+
+TEST(Machine, JoinedBytesAreChargedAgainstTheBudget)
+{
+    // One join of two 64-byte texts: 128 bytes joined and 128 copied into the store cost 32 units
+    // beyond the instructions.
+    const std::string t64(64, 'q');
+    ASSERT_TRUE(Boot("def main()\n  var s;\n  s = \"" + t64 + "\" + \"" + t64 + "\";\n  keywait;\nend\n"));
+    ScriptDriver::Step();
+    EXPECT_EQ(ScriptDriver::BudgetUnitsSpent() - ScriptDriver::InstructionCount(),
+              2u * 128 / ScriptDriver::kBytesPerBudgetUnit);
+
+    // A self-append at the limit copies kilobytes an instruction: the step ends once the bytes
+    // have spent its budget, after far fewer instructions, and overshoots by one join at most.
+    ASSERT_TRUE(Boot("def main()\n  var s;\n  s = \"\";\n  while 1 do\n    s = s + \"x\";\n  end\nend\n"));
+    ScriptDriver::SetStepBudget(200000);
+    ScriptDriver::Step(); // the text grows to the limit
+    const uint64_t units = ScriptDriver::BudgetUnitsSpent();
+    const uint64_t instructions = ScriptDriver::InstructionCount();
+    ScriptDriver::Step();
+    const uint64_t stepUnits = ScriptDriver::BudgetUnitsSpent() - units;
+    const uint64_t stepInstructions = ScriptDriver::InstructionCount() - instructions;
+    ScriptDriver::SetStepBudget(0);
+    const uint64_t oneJoin = 4 * (ScriptStrings::kCapacity + 64 * 8) / ScriptDriver::kBytesPerBudgetUnit;
+    EXPECT_GE(stepUnits, 200000u);
+    EXPECT_LT(stepUnits, 200000u + oneJoin);
+    EXPECT_LT(stepInstructions * 50, stepUnits);
+    EXPECT_FALSE(ScriptMemory::HasError());
 }
 
 TEST(Machine, WaitingCommandsKeepTheirNode)
