@@ -408,6 +408,8 @@ void CloseSource()
     gSrc.open = false;
 }
 
+} // namespace
+
 // --- Symbols and scopes -----------------------------------------------------------------------
 
 uint32_t HashName(const char* name)
@@ -417,6 +419,8 @@ uint32_t HashName(const char* name)
         sum += static_cast<uint32_t>(static_cast<uint8_t>(name[i])) << (8 * (i % 4));
     return sum % kScopeBuckets;
 }
+
+namespace {
 
 bool SameName(ScriptAddr stored, const char* name)
 {

@@ -29,6 +29,10 @@ void SetUseNovelMode(bool on);
 using SourceLoader = bool (*)(const char* name, std::vector<uint8_t>& out);
 void SetSourceLoader(SourceLoader loader);
 
+// The bucket (0-30) of a name in a scope: its first 32 bytes summed, each shifted left by 0, 8,
+// 16 or 24 bits in turn, in wrapping 32-bit arithmetic, modulo 31.
+uint32_t HashName(const char* name);
+
 // The functions of the last compilation in definition order (for the disassembler).
 int FunctionCount();
 ScriptFunction* FunctionAt(int index);

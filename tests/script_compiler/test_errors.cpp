@@ -53,6 +53,8 @@ const ErrorCase kErrorCases[] = {
     {"def f(a) end\ndef main() f(1, 2); end", 2, "関数呼び出しが ) で終結していません"},
     {"def f() end\ndef main() f(1); end", 2, "関数呼び出しが ) で終結していません"},
     {"def f(a, b) end\ndef main() f(1); end", 2, "関数呼び出しにおける引数の個数が間違っています"},
+    // A variable in parentheses is an expression, not a variable to pass by reference.
+    {"def f(r&) end\ndef main() var x; f((x)); end", 2, "f の呼び出し:第1引数は参照渡しでなければならない"},
     // Lexer.
     {"def main() ! end", 1, "未定義の特殊記号が現われました"},
     {"def main() print \"abc", 1, "文字列が終了していません\n"},
