@@ -192,6 +192,7 @@ void BuildFrame(const ScriptFunction* fn, uint32_t args, uint32_t base)
 void SetLastEnteredName(const char* name)
 {
     ScriptSnapshot& s = LiveState().snapshot;
+    if (strncmp(s.functionName, name, sizeof s.functionName - 1) == 0) return; // a call of the same function
     memset(s.functionName, 0, sizeof s.functionName);
     Sjis::CopyBounded(s.functionName, sizeof s.functionName, name);
 }
@@ -1049,168 +1050,181 @@ void Step()
     m.leave = false;
     m.errorShown = false;
 
-    // The common instructions run on local copies of the registers; everything else goes
-    // through Execute with the registers written back first and read again after.
+    // The common instructions run on local copies of the registers and jump straight from one
+    // to the next through a table of labels; everything else, and the unusual forms of the
+    // common ones, go through Execute with the registers written back first and read again after.
     uint8_t* const mem = ScriptMemory::Base();
     ScriptValue* const stack = ScriptMemory::StackBase();
     constexpr uint32_t kLimit = kStackValues;
+    constexpr uint32_t kNodeSpan = ScriptMemory::kBlockBytes - sizeof(ScriptNode) - ScriptMemory::kCodeStart;
     uint32_t top = m.top;
     ScriptAddr node = m.node;
     uint32_t frameBase = m.frameBase;
     uint32_t slots = CurrentSlots();
+    int32_t right = m.right, left = m.left;
     // Units left; the charge of a long instruction may take it below 0.
     int64_t budget = gStepBudget;
     int64_t charged = 0; // units charged beyond the instructions themselves
     m.charged = 0;
+    const ScriptNode* nd = nullptr;
 
-    while (budget > 0) {
-        if (node < ScriptMemory::kCodeStart || node > ScriptMemory::kBlockBytes - sizeof(ScriptNode)) {
-            m.top = top;
-            m.node = node;
-            Fatal(SJ("不正な命令位置"));
-            break;
-        }
-        const ScriptNode* nd = reinterpret_cast<const ScriptNode*>(mem + node);
-        --budget;
-        switch (nd->opcode) {
-        case OpLoadVar:
-        case OpLoadAddress: {
-            // A scalar, or an array element whose integer index stays inside the frame.
-            int64_t slot = nd->operand;
-            uint32_t at = top;
-            if (nd->operand2 == StorageArray) {
-                if (top == 0 || stack[top - 1].type != ValueInt) break;
-                at = top - 1;
-                slot += stack[at].value;
-            } else if (nd->operand2 != StorageScalar) {
-                break;
-            }
-            if (slot < 0 || slot >= slots || at >= kLimit) break;
-            const uint32_t index = frameBase + static_cast<uint32_t>(slot);
-            if (nd->opcode == OpLoadVar) {
-                stack[at].type = stack[index].type;
-                stack[at].value = stack[index].value;
-            } else {
-                stack[at].type = ValueRef;
-                stack[at].value = static_cast<int32_t>(index * sizeof(ScriptValue));
-            }
-            top = at + 1;
-            node = nd->next;
-            continue;
-        }
-        case OpPushConst:
-            if (nd->operand == kConstInt && top < kLimit) {
-                stack[top].type = ValueInt;
-                stack[top].value = nd->operand2;
-                ++top;
-                node = nd->next;
-                continue;
-            }
-            break;
-        case OpPop:
-            if (top > 0) {
-                --top;
-                node = nd->next;
-                continue;
-            }
-            break;
-        case OpStore:
-            if (top >= 2 && stack[top - 2].type == ValueRef) {
-                const uint32_t word = static_cast<uint32_t>(stack[top - 2].value);
-                if (word % sizeof(ScriptValue) == 0 && word / sizeof(ScriptValue) < top - 2) {
-                    const ScriptValue value = stack[top - 1];
-                    stack[word / sizeof(ScriptValue)] = value;
-                    stack[top - 2].type = value.type;
-                    stack[top - 2].value = value.value;
-                    --top;
-                    node = nd->next;
-                    continue;
-                }
-            }
-            break;
-        case OpAdd:
-        case OpSub:
-        case OpMul:
-        case OpCompare:
-            if (top >= 2 && stack[top - 1].type == ValueInt && stack[top - 2].type == ValueInt) {
-                const int32_t r = stack[top - 1].value;
-                const int32_t l = stack[top - 2].value;
-                int32_t result;
-                if (nd->opcode == OpAdd) {
-                    m.right = r;
-                    m.left = l;
-                    result = Wrap(static_cast<int64_t>(l) + r);
-                } else if (nd->opcode == OpSub) {
-                    result = Wrap(static_cast<int64_t>(l) - r);
-                } else if (nd->opcode == OpMul) {
-                    result = Wrap(static_cast<int64_t>(l) * r);
-                } else {
-                    m.right = r;
-                    m.left = l;
-                    result = Compare(nd->operand, l, r) ? 1 : 0;
-                }
-                --top;
-                stack[top - 1].type = ValueInt;
-                stack[top - 1].value = result;
-                node = nd->next;
-                continue;
-            }
-            break;
-        case OpDiv:
-        case OpMod:
-            if (top >= 2 && stack[top - 1].type == ValueInt && stack[top - 2].type == ValueInt &&
-                stack[top - 1].value != 0) {
-                const int32_t r = stack[top - 1].value;
-                const int32_t l = stack[top - 2].value;
-                m.right = r;
-                --top;
-                stack[top - 1].type = ValueInt;
-                stack[top - 1].value = nd->opcode == OpDiv ? Divide(l, r) : Modulo(l, r);
-                node = nd->next;
-                continue;
-            }
-            break;
-        case OpJump:
-            node = nd->pointer;
-            continue;
-        case OpJumpIfFalse:
-        case OpJumpIfTrue:
-            if (top > 0) {
-                const ScriptValue& v = stack[--top];
-                const bool truth = v.type != ValueInt || v.value != 0;
-                const bool jumpOn = nd->opcode == OpJumpIfTrue;
-                if (truth == jumpOn) {
-                    if (nd->operand2 == 1) {
-                        stack[top].type = ValueInt;
-                        stack[top].value = jumpOn ? 1 : 0;
-                        ++top;
-                    }
-                    node = nd->pointer;
-                } else {
-                    node = nd->next;
-                }
-                continue;
-            }
-            break;
-        default:
-            break;
-        }
+    static const void* const kLabels[] = {
+        &&opLoadVar, &&opLoadVar, &&opPushConst, &&opPop, &&opStore, &&opAdd, &&opSub, &&opMul,
+        &&opDivMod, &&opDivMod, &&slow, &&opCompare, &&slow, &&opJump, &&opJumpIf, &&opJumpIf, &&slow,
+    };
+    static_assert(sizeof kLabels / sizeof kLabels[0] == OpCall + 1);
+    static_assert(OpLoadVar == 0 && OpLoadAddress == 1 && OpPushConst == 2 && OpPop == 3 && OpStore == 4 &&
+                  OpAdd == 5 && OpSub == 6 && OpMul == 7 && OpDiv == 8 && OpMod == 9 && OpNeg == 10 &&
+                  OpCompare == 11 && OpReturn == 12 && OpJump == 13 && OpJumpIfFalse == 14 && OpJumpIfTrue == 15);
 
-        // Everything else, and the unusual forms of the instructions above.
-        m.top = top;
-        m.node = node;
-        const bool goOn = Execute(nd);
-        budget -= m.charged;
-        charged += m.charged;
-        m.charged = 0;
-        top = m.top;
-        node = m.node;
-        frameBase = m.frameBase;
-        slots = CurrentSlots();
-        if (!goOn || m.leave) break;
+#define NEXT()                                                                                       \
+    do {                                                                                             \
+        if (budget <= 0) goto done;                                                                  \
+        if (node - ScriptMemory::kCodeStart > kNodeSpan) goto badNode;                               \
+        nd = reinterpret_cast<const ScriptNode*>(mem + node);                                        \
+        --budget;                                                                                    \
+        const uint32_t op = static_cast<uint32_t>(nd->opcode);                                       \
+        goto *(op <= static_cast<uint32_t>(OpCall) ? kLabels[op] : &&slow);                          \
+    } while (0)
+
+    NEXT();
+
+opLoadVar: {
+    // A scalar, or an array element whose integer index stays inside the frame.
+    int64_t slot = nd->operand;
+    uint32_t at = top;
+    if (nd->operand2 == StorageArray) {
+        if (top == 0 || stack[top - 1].type != ValueInt) goto slow;
+        at = top - 1;
+        slot += stack[at].value;
+    } else if (nd->operand2 != StorageScalar) {
+        goto slow;
     }
+    if (slot < 0 || slot >= slots || at >= kLimit) goto slow;
+    const uint32_t index = frameBase + static_cast<uint32_t>(slot);
+    if (nd->opcode == OpLoadVar) {
+        stack[at].type = stack[index].type;
+        stack[at].value = stack[index].value;
+    } else {
+        stack[at].type = ValueRef;
+        stack[at].value = static_cast<int32_t>(index * sizeof(ScriptValue));
+    }
+    top = at + 1;
+    node = nd->next;
+    NEXT();
+}
+opPushConst:
+    if (nd->operand != kConstInt || top >= kLimit) goto slow;
+    stack[top].type = ValueInt;
+    stack[top].value = nd->operand2;
+    ++top;
+    node = nd->next;
+    NEXT();
+opPop:
+    if (top == 0) goto slow;
+    --top;
+    node = nd->next;
+    NEXT();
+opStore: {
+    if (top < 2 || stack[top - 2].type != ValueRef) goto slow;
+    const uint32_t word = static_cast<uint32_t>(stack[top - 2].value);
+    if (word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= top - 2) goto slow;
+    const ScriptValue value = stack[top - 1];
+    stack[word / sizeof(ScriptValue)] = value;
+    stack[top - 2].type = value.type;
+    stack[top - 2].value = value.value;
+    --top;
+    node = nd->next;
+    NEXT();
+}
+#define INTEGER_PAIR() (top >= 2 && stack[top - 1].type == ValueInt && stack[top - 2].type == ValueInt)
+opAdd:
+    if (!INTEGER_PAIR()) goto slow;
+    right = stack[top - 1].value;
+    left = stack[top - 2].value;
+    --top;
+    stack[top - 1].value = Wrap(static_cast<int64_t>(left) + right);
+    node = nd->next;
+    NEXT();
+opSub:
+    if (!INTEGER_PAIR()) goto slow;
+    --top;
+    stack[top - 1].value = Wrap(static_cast<int64_t>(stack[top - 1].value) - stack[top].value);
+    node = nd->next;
+    NEXT();
+opMul:
+    if (!INTEGER_PAIR()) goto slow;
+    --top;
+    stack[top - 1].value = Wrap(static_cast<int64_t>(stack[top - 1].value) * stack[top].value);
+    node = nd->next;
+    NEXT();
+opDivMod: {
+    if (!INTEGER_PAIR() || stack[top - 1].value == 0) goto slow;
+    const int32_t r = stack[top - 1].value;
+    const int32_t l = stack[top - 2].value;
+    right = r;
+    --top;
+    stack[top - 1].value = nd->opcode == OpDiv ? Divide(l, r) : Modulo(l, r);
+    node = nd->next;
+    NEXT();
+}
+opCompare:
+    if (!INTEGER_PAIR()) goto slow;
+    right = stack[top - 1].value;
+    left = stack[top - 2].value;
+    --top;
+    stack[top - 1].value = Compare(nd->operand, left, right) ? 1 : 0;
+    node = nd->next;
+    NEXT();
+#undef INTEGER_PAIR
+opJump:
+    node = nd->pointer;
+    NEXT();
+opJumpIf: {
+    if (top == 0) goto slow;
+    const ScriptValue& v = stack[--top];
+    const bool truth = v.type != ValueInt || v.value != 0;
+    const bool jumpOn = nd->opcode == OpJumpIfTrue;
+    if (truth == jumpOn) {
+        if (nd->operand2 == 1) {
+            stack[top].type = ValueInt;
+            stack[top].value = jumpOn ? 1 : 0;
+            ++top;
+        }
+        node = nd->pointer;
+    } else {
+        node = nd->next;
+    }
+    NEXT();
+}
+slow: {
     m.top = top;
     m.node = node;
+    m.right = right;
+    m.left = left;
+    const bool goOn = Execute(nd);
+    budget -= m.charged;
+    charged += m.charged;
+    m.charged = 0;
+    top = m.top;
+    node = m.node;
+    frameBase = m.frameBase;
+    right = m.right;
+    left = m.left;
+    slots = CurrentSlots();
+    if (!goOn || m.leave) goto done;
+    NEXT();
+}
+badNode:
+    m.top = top;
+    m.node = node;
+    Fatal(SJ("不正な命令位置"));
+done:
+#undef NEXT
+    m.top = top;
+    m.node = node;
+    m.right = right;
+    m.left = left;
     const int64_t spent = gStepBudget - budget;
     m.units += static_cast<uint64_t>(spent);
     m.instructions += static_cast<uint64_t>(spent - charged);
