@@ -23,7 +23,7 @@ constexpr int kMaxCallDepth = 32;
 // concatenation joins and the store's squeeze moves cost one unit per kBytesPerBudgetUnit bytes
 // on top, so that no step does more than about a frame's work whatever the script does.
 constexpr int kStepBudget = 1000000;
-constexpr int kBytesPerBudgetUnit = 8;
+constexpr int kBytesPerBudgetUnit = 2;
 // Sets the budget (tests and fuzz targets use small ones); 0 or below restores kStepBudget.
 void SetStepBudget(int units);
 // Longest text a concatenation makes: 8191 bytes, or less when three texts of that length would

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,7 +199,7 @@ def main()
   keywait;
 end
 )";
-    ScriptDriver::SetStepBudget(50000);
+    ScriptDriver::SetStepBudget(200000);
     ASSERT_TRUE(Boot(source));
     const Messages got = StepUntilMessage(5000);
     ScriptDriver::SetStepBudget(0);
@@ -669,4 +671,55 @@ TEST(Machine, NovelModeSnapshotsOnlyAtTheFirstMessageOfAPage)
     EXPECT_NE(gSavePointAtMessage[2], gSavePointAtMessage[1]); // p3 started a new one
     EXPECT_EQ(LiveState().novelMode, 1);
     gSettings.Adventure.UseNovelMode = useNovel;
+}
+
+TEST(Machine, CombinedRunsLeaveWhatTheirNodesLeave)
+{
+    // The step runs common runs of nodes as one ("i = i + 1", "x op constant", a comparison and
+    // its jump, a store and its pop), but only when the budget holds all of them: with a budget
+    // of one instruction every node runs alone. Both ways must leave the same machine, down to
+    // the stack's bytes above the top and the operand registers that a save carries.
+    const std::string source = R"(
+def f(n)
+  if n < 2 then
+    return n;
+  end
+  return f(n - 1) + f(n - 2);
+end
+def main()
+  var i, s, t, c, a[4], z;
+  while i < 50 do
+    s = (s + i * 3) % 1003;
+    t = t - 7;
+    t = i * 5 - t / 3;
+    c = i == 7;
+    a[i % 4] = a[i % 4] + i;
+    if i >= 10 && i != 12 then
+      s = s + 1;
+    end
+    i = i + 1;
+  end
+  z = s + t * 7 + c * 11 + f(10) * 13 + (a[0] + a[1] * 2 + a[2] * 3 + a[3] * 4) * 17 + (5 > i) * 19 + (i <= 50) * 23;
+  s = s + 2;
+  print z;
+  keywait;
+end
+)";
+    const auto run = [&](int budget, Messages* got) {
+        ScriptDriver::SetStepBudget(budget);
+        EXPECT_TRUE(Boot(source));
+        for (int step = 0; step < 200000 && got->empty() && !ScriptMemory::HasError(); ++step) *got = StepMessages();
+        ScriptDriver::SetStepBudget(0);
+        return ScriptDriver::InstructionCount();
+    };
+    Messages alone, combined;
+    const uint64_t aloneCount = run(1, &alone);
+    auto saved = std::make_unique<GameState>(SavePointState());
+    const uint64_t combinedCount = run(0, &combined);
+    // s 705, t 187, c 0, f(10) 55, the array's sum 3026, the flags 0 and 1.
+    ASSERT_EQ(alone, Messages{std::to_string(705 + 187 * 7 + 55 * 13 + 3026 * 17 + 23)});
+    EXPECT_EQ(combined, alone);
+    EXPECT_EQ(combinedCount, aloneCount + 1); // the keywait that waits after the message, same step
+    EXPECT_EQ(memcmp(saved.get(), &SavePointState(), sizeof(GameState)), 0);
+    EXPECT_FALSE(ScriptMemory::HasError());
 }
