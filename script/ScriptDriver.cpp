@@ -1,5 +1,6 @@
-// The script machine: registers, value stack, call frames, the step loop with the language's
-// opcodes and the command dispatch, the snapshot that saves carry and its checked restore.
+// The script machine: registers, value stack, call frames, the decoded code and the step loop
+// with the language's opcodes and the command dispatch, the snapshot that saves carry and its
+// checked restore.
 #include "script/ScriptDriver.h"
 
 #include "platform/Kiln.h"
@@ -1241,6 +1242,20 @@ bool Execute(const ScriptNode* nd)
 
 uint32_t CurrentSlots() { return m.function ? SlotsOf(FunctionAt(m.function)) : 0; }
 
+// The store of the step: the value on top copied through the reference below it into a stack
+// value under both, which becomes the value. False, with nothing written, for any other form.
+inline bool StoreThroughReference(ScriptValue* stack, uint32_t top)
+{
+    if (top < 2 || stack[top - 2].type != ValueRef) return false;
+    const uint32_t word = static_cast<uint32_t>(stack[top - 2].value);
+    if (word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= top - 2) return false;
+    const ScriptValue value = stack[top - 1];
+    stack[word / sizeof(ScriptValue)] = value;
+    stack[top - 2].type = value.type;
+    stack[top - 2].value = value.value;
+    return true;
+}
+
 } // namespace
 
 void Step()
@@ -1277,6 +1292,15 @@ void Step()
     ScriptAddr away = m.node;
     uint32_t pc = PcOf(m.node);
     const Insn* in = nullptr;
+    const auto writeBack = [&](ScriptAddr node) {
+        m.top = top;
+        m.node = node;
+        m.frameBase = frameBase;
+        m.function = function;
+        m.depth = depth;
+        m.right = right;
+        m.left = left;
+    };
 
 #define DISPATCH()                                                                                   \
     do {                                                                                             \
@@ -1329,19 +1353,12 @@ doPop:
     --budget;
     ++pc;
     DISPATCH();
-doStore: {
-    if (top < 2 || stack[top - 2].type != ValueRef) goto doSlow;
-    const uint32_t word = static_cast<uint32_t>(stack[top - 2].value);
-    if (word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= top - 2) goto doSlow;
-    const ScriptValue value = stack[top - 1];
-    stack[word / sizeof(ScriptValue)] = value;
-    stack[top - 2].type = value.type;
-    stack[top - 2].value = value.value;
+doStore:
+    if (!StoreThroughReference(stack, top)) goto doSlow;
     --top;
     --budget;
     ++pc;
     DISPATCH();
-}
 doAdd:
     if (!INTEGER_PAIR()) goto doSlow;
     right = stack[top - 1].value;
@@ -1520,19 +1537,12 @@ doConstArith: {
     pc += 2;
     DISPATCH();
 }
-doStorePop: {
-    if (budget < 2 || top < 2 || stack[top - 2].type != ValueRef) PLAIN();
-    const uint32_t word = static_cast<uint32_t>(stack[top - 2].value);
-    if (word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= top - 2) PLAIN();
-    const ScriptValue value = stack[top - 1];
-    stack[word / sizeof(ScriptValue)] = value;
-    stack[top - 2].type = value.type;
-    stack[top - 2].value = value.value;
+doStorePop:
+    if (budget < 2 || !StoreThroughReference(stack, top)) PLAIN();
     top -= 2;
     budget -= 2;
     pc += 2;
     DISPATCH();
-}
 doAddToVar: {
     // x = x + k: the reference, the copy and the constant pushed, added, stored and dropped.
     const uint32_t index = frameBase + static_cast<uint32_t>(in->operand);
@@ -1558,25 +1568,12 @@ doAddToVar: {
 
 doSlow: {
     const ScriptAddr node = pc == 0 ? away : in->node;
+    writeBack(node);
     if (node < ScriptMemory::kCodeStart || node > ScriptMemory::kBlockBytes - sizeof(ScriptNode)) {
-        m.top = top;
-        m.node = node;
-        m.frameBase = frameBase;
-        m.function = function;
-        m.depth = depth;
-        m.right = right;
-        m.left = left;
         Fatal(SJ("不正な命令位置"));
         goto finish;
     }
     --budget;
-    m.top = top;
-    m.node = node;
-    m.frameBase = frameBase;
-    m.function = function;
-    m.depth = depth;
-    m.right = right;
-    m.left = left;
     const bool goOn = Execute(NodeAt(node));
     budget -= m.charged;
     charged += m.charged;
@@ -1599,13 +1596,7 @@ doSlow: {
 #undef INTEGER_PAIR
 
 done:
-    m.node = pc == 0 ? away : code[pc].node;
-    m.top = top;
-    m.frameBase = frameBase;
-    m.function = function;
-    m.depth = depth;
-    m.right = right;
-    m.left = left;
+    writeBack(pc == 0 ? away : code[pc].node);
 finish:
     const int64_t spent = gStepBudget - budget;
     m.units += static_cast<uint64_t>(spent);
