@@ -55,6 +55,8 @@ size_t MemoryRead(void* context, size_t count, void* dst)
     auto* m = static_cast<MemoryCursor*>(context);
     const size_t left = m->size - m->at;
     const size_t n = count < left ? count : left;
+    // A packed entry of no data reads nothing into an empty buffer, whose pointer may be null.
+    if (n == 0) return 0;
     memcpy(dst, m->data + m->at, n);
     m->at += n;
     return n;
@@ -177,7 +179,7 @@ uint64_t KilnLagLoader::ReadEntryFrom(const LagSource& source, const char* image
                 // The entry's coded bytes, no more than the pixels could ever take.
                 const uint64_t limit = LZSS::MaxCodedBytes(size);
                 std::vector<uint8_t> coded(size_t(dataSize < limit ? dataSize : limit));
-                coded.resize(source.read(source.context, coded.size(), coded.data()));
+                if (!coded.empty()) coded.resize(source.read(source.context, coded.size(), coded.data()));
                 got = LZSS::DecodeStreamPrefix(coded.data(), coded.size(), out, size_t(size));
             } else {
                 // Only the entry's own data is read: a header claiming more pixels than its data

@@ -408,6 +408,8 @@ void CloseSource()
     gSrc.open = false;
 }
 
+} // namespace
+
 // --- Symbols and scopes -----------------------------------------------------------------------
 
 uint32_t HashName(const char* name)
@@ -417,6 +419,8 @@ uint32_t HashName(const char* name)
         sum += static_cast<uint32_t>(static_cast<uint8_t>(name[i])) << (8 * (i % 4));
     return sum % kScopeBuckets;
 }
+
+namespace {
 
 bool SameName(ScriptAddr stored, const char* name)
 {
@@ -1091,8 +1095,9 @@ void ParseVar()
             storage = StorageArray;
             NextToken();
         }
-        // A call builds its frame on the value stack: every slot of the function must fit there.
-        if (gFn.slots + size >= static_cast<int64_t>(ScriptMemory::kStackValues)) {
+        // A call builds its frame on the value stack: every slot of the function must fit there,
+        // with room left above them for the values its statements push.
+        if (gFn.slots + size > static_cast<int64_t>(ScriptMemory::kStackValues - kFrameWorkingRoom)) {
             Error("変数が多すぎます");
             return;
         }

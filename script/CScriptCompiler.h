@@ -10,6 +10,11 @@
 
 namespace CScriptCompiler {
 
+// Values of the stack a function's frame leaves free above its parameters and variables: room
+// for what its statements push (operands, references, a command's arguments). A declaration that
+// would take more of the stack is a compile error.
+constexpr int kFrameWorkingRoom = 64;
+
 // Compiles "<scriptName>.txt" and returns the function "main", or null. The script memory must
 // be ready (ScriptMemory::Init). Clears the error flag first; every error shows its box and sets
 // the flag (a returned main with the flag set must not run).
@@ -23,6 +28,10 @@ void SetUseNovelMode(bool on);
 // reads through the resource loader; tests put in-memory files here. Null restores the default.
 using SourceLoader = bool (*)(const char* name, std::vector<uint8_t>& out);
 void SetSourceLoader(SourceLoader loader);
+
+// The bucket (0-30) of a name in a scope: its first 32 bytes summed, each shifted left by 0, 8,
+// 16 or 24 bits in turn, in wrapping 32-bit arithmetic, modulo 31.
+uint32_t HashName(const char* name);
 
 // The functions of the last compilation in definition order (for the disassembler).
 int FunctionCount();

@@ -1,5 +1,6 @@
-// The script machine: registers, value stack, call frames, the step loop with the language's
-// opcodes and the command dispatch, the snapshot that saves carry and its checked restore.
+// The script machine: registers, value stack, call frames, the decoded code and the step loop
+// with the language's opcodes and the command dispatch, the snapshot that saves carry and its
+// checked restore.
 #include "script/ScriptDriver.h"
 
 #include "platform/Kiln.h"
@@ -47,6 +48,9 @@ struct Frame {
     uint32_t callerStackTop;
     ScriptAddr returnNode;
     uint32_t callerFrameBase;
+    // Where the step's decoded code goes on after the return: the call's position there, or 0
+    // when the frame was not made by the step's own call (the return then takes the long way).
+    uint32_t returnPc;
 };
 
 struct Machine {
@@ -62,8 +66,9 @@ struct Machine {
     bool errorShown = false;       // one box for the fatal errors of one step
     uint64_t fingerprint = 0;
     uint64_t instructions = 0;
+    uint64_t units = 0;            // budget units spent since Init
+    uint32_t charged = 0;          // units the current instruction costs beyond its own
     uint32_t restores = 0;         // successful restores, to see one happen inside a command
-    ScriptAddr lastEntered = kNoAddr; // function last entered by a call, for the snapshot's name field
 };
 
 Machine m;
@@ -75,6 +80,7 @@ Host gHost = DefaultHost();
 struct NodeEntry {
     ScriptAddr node;
     int32_t function; // index into gFunctions
+    uint32_t pc;      // position in gCode
 };
 std::vector<NodeEntry> gNodes;        // sorted by node
 std::vector<ScriptAddr> gFunctions;   // in definition order
@@ -205,6 +211,7 @@ void BuildFrame(const ScriptFunction* fn, uint32_t args, uint32_t base)
 void SetLastEnteredName(const char* name)
 {
     ScriptSnapshot& s = LiveState().snapshot;
+    if (strncmp(s.functionName, name, sizeof s.functionName - 1) == 0) return; // a call of the same function
     memset(s.functionName, 0, sizeof s.functionName);
     Sjis::CopyBounded(s.functionName, sizeof s.functionName, name);
 }
@@ -319,7 +326,10 @@ void Concatenate(const ScriptValue& left, const ScriptValue& right)
     static char joined[kMaxConcatBytes + 1];
     size_t len = Sjis::CopyBounded(joined, sizeof joined, a);
     len += Sjis::CopyBounded(joined + len, sizeof joined - len, b);
-    const int32_t word = ScriptStrings::Add(joined, static_cast<uint32_t>(len), StackAt(0), m.top);
+    uint32_t work = 0;
+    const int32_t word = ScriptStrings::Add(joined, static_cast<uint32_t>(len), StackAt(0), m.top, &work);
+    // The join read and wrote every byte once, the store copied them again (and maybe squeezed).
+    m.charged += static_cast<uint32_t>((len + work) / kBytesPerBudgetUnit);
     if (word < 0) {
         Fatal(SJ("文字列領域が一杯です"));
         PushRaw(ValueInt, 0);
@@ -695,13 +705,18 @@ uint64_t HashCodeArea()
     return h;
 }
 
+void ForgetCode();
+
 // Empties the index: no script is compiled.
 void ForgetIndex()
 {
     gNodes.clear();
     gFunctions.clear();
     gLiterals.clear();
+    ForgetCode();
 }
+
+void BuildCode();
 
 void BuildIndex()
 {
@@ -716,7 +731,7 @@ void BuildIndex()
         for (ScriptAddr at = fn->code; at != kNoAddr && count < maxNodes; ++count) {
             if (at < ScriptMemory::kCodeStart || !ScriptMemory::Contains(at, sizeof(ScriptNode))) break;
             const ScriptNode* nd = NodeAt(at);
-            gNodes.push_back({at, index});
+            gNodes.push_back({at, index, 0});
             if (nd->opcode == OpPushConst && nd->operand == kConstString && nd->pointer != kNoAddr)
                 gLiterals.push_back(nd->pointer);
             at = nd->next;
@@ -725,6 +740,7 @@ void BuildIndex()
     std::sort(gNodes.begin(), gNodes.end(), [](const NodeEntry& a, const NodeEntry& b) { return a.node < b.node; });
     std::sort(gLiterals.begin(), gLiterals.end());
     gLiterals.erase(std::unique(gLiterals.begin(), gLiterals.end()), gLiterals.end());
+    BuildCode();
 }
 
 // Index of the function that holds node, or -1 when it is no node of the script.
@@ -733,6 +749,194 @@ int FunctionOfNode(ScriptAddr node)
     auto it = std::lower_bound(gNodes.begin(), gNodes.end(), node,
                                [](const NodeEntry& e, ScriptAddr v) { return e.node < v; });
     return it != gNodes.end() && it->node == node ? it->function : -1;
+}
+
+// --- Decoded code of the step ------------------------------------------------------------------------
+//
+// The step runs the compiled nodes from an array that holds each function's nodes in list order,
+// one entry a node, so that the next instruction is the next entry rather than a link to load.
+// Some runs of nodes the compiler emits for common statements also get a combined entry at their
+// first node ("i = i + 1", "x op constant", a comparison and its jump): it does the work of the
+// whole run at once, leaving the stack and registers as the single nodes would, and is taken only
+// when its operands are what it expects and the budget holds all of its nodes; otherwise the
+// first node runs alone. Entry 0 stands for a node that has no entry (the long way).
+
+int FunctionIndex(ScriptAddr fn);
+
+enum StepHandler : uint16_t {
+    kDoLoad, kDoPushConst, kDoPop, kDoStore, kDoAdd, kDoSub, kDoMul, kDoDivMod, kDoCompare,
+    kDoJump, kDoJumpIf, kDoCall, kDoReturn, kDoSlow,
+    // Combined runs.
+    kDoVarConstArith,   // LoadVar scalar; PushConst int; Add, Sub or Mul
+    kDoVarConstCompare, // LoadVar scalar; PushConst int; Compare
+    kDoVarConstBranch,  // LoadVar scalar; PushConst int; Compare; JumpIfFalse or JumpIfTrue (no push)
+    kDoConstArith,      // PushConst int; Add, Sub, Mul, Compare, or Div or Mod by a constant not 0
+    kDoStorePop,        // Store; Pop
+    kDoAddToVar,        // LoadAddress scalar x; LoadVar scalar x; PushConst int; Add; Store; Pop
+    kHandlerCount
+};
+
+struct Insn {
+    uint16_t handler;
+    uint16_t plain;      // the handler of this node alone
+    int32_t length;      // nodes the handler stands for
+    int32_t operand, operand2;
+    int32_t constant;    // the integer of a combined run's PushConst
+    int32_t opcode;      // the node's opcode
+    int32_t op;          // a combined run's operator opcode
+    int32_t token;       // a combined comparison's operator token
+    bool jumpOn;         // a combined branch jumps when the comparison is this
+    uint32_t target;     // jump target, or the callee's first node; 0 when it has no entry
+    ScriptAddr node;
+    ScriptAddr pointer;
+    const ScriptFunction* callee;
+    const char* calleeName;
+};
+
+std::vector<Insn> gCode;
+
+void ForgetCode() { gCode.clear(); }
+
+// Position of node in gCode, or 0.
+uint32_t PcOf(ScriptAddr node)
+{
+    auto it = std::lower_bound(gNodes.begin(), gNodes.end(), node,
+                               [](const NodeEntry& e, ScriptAddr v) { return e.node < v; });
+    return it != gNodes.end() && it->node == node ? it->pc : 0;
+}
+
+uint16_t PlainHandler(int32_t opcode)
+{
+    switch (opcode) {
+    case OpLoadVar:
+    case OpLoadAddress: return kDoLoad;
+    case OpPushConst: return kDoPushConst;
+    case OpPop: return kDoPop;
+    case OpStore: return kDoStore;
+    case OpAdd: return kDoAdd;
+    case OpSub: return kDoSub;
+    case OpMul: return kDoMul;
+    case OpDiv:
+    case OpMod: return kDoDivMod;
+    case OpCompare: return kDoCompare;
+    case OpJump: return kDoJump;
+    case OpJumpIfFalse:
+    case OpJumpIfTrue: return kDoJumpIf;
+    case OpCall: return kDoCall;
+    case OpReturn: return kDoReturn;
+    default: return kDoSlow;
+    }
+}
+
+bool IsScalar(const Insn& in, int32_t opcode) { return in.opcode == opcode && in.operand2 == StorageScalar; }
+bool IsIntConst(const Insn& in) { return in.opcode == OpPushConst && in.operand == kConstInt; }
+
+// The combined handler that starts at code[at], with its length; kDoSlow when none. last is the
+// function's end (its closing entry).
+uint16_t Combine(size_t at, size_t last, int32_t* length)
+{
+    const auto has = [&](size_t n) { return at + n <= last; };
+    const Insn* c = &gCode[at];
+    if (has(6) && IsScalar(c[0], OpLoadAddress) && IsScalar(c[1], OpLoadVar) && c[1].operand == c[0].operand &&
+        IsIntConst(c[2]) && c[3].opcode == OpAdd && c[4].opcode == OpStore && c[5].opcode == OpPop) {
+        *length = 6;
+        return kDoAddToVar;
+    }
+    if (has(3) && IsScalar(c[0], OpLoadVar) && IsIntConst(c[1])) {
+        const int32_t op = c[2].opcode;
+        if (op == OpCompare && has(4) && (c[3].opcode == OpJumpIfFalse || c[3].opcode == OpJumpIfTrue) &&
+            c[3].operand2 != 1 && c[3].target != 0) {
+            *length = 4;
+            return kDoVarConstBranch;
+        }
+        if (op == OpCompare) {
+            *length = 3;
+            return kDoVarConstCompare;
+        }
+        if (op == OpAdd || op == OpSub || op == OpMul) {
+            *length = 3;
+            return kDoVarConstArith;
+        }
+    }
+    if (has(2) && IsIntConst(c[0])) {
+        const int32_t op = c[1].opcode;
+        if (op == OpAdd || op == OpSub || op == OpMul || op == OpCompare ||
+            ((op == OpDiv || op == OpMod) && c[0].operand2 != 0)) {
+            *length = 2;
+            return kDoConstArith;
+        }
+    }
+    if (has(2) && c[0].opcode == OpStore && c[1].opcode == OpPop) {
+        *length = 2;
+        return kDoStorePop;
+    }
+    return kDoSlow;
+}
+
+void BuildCode()
+{
+    gCode.assign(1, Insn{kDoSlow, kDoSlow, 1, 0, 0, 0, -1, 0, 0, false, 0, kNoAddr, kNoAddr, nullptr, nullptr});
+    // The functions' nodes in list order, each list closed by an entry for where its last link
+    // leads (kNoAddr after a well-formed function), which takes the long way.
+    std::vector<std::pair<size_t, size_t>> ranges;
+    const uint32_t maxNodes = ScriptMemory::kBlockBytes / sizeof(ScriptNode);
+    for (ScriptAddr fnAt : gFunctions) {
+        const ScriptFunction* fn = FunctionAt(fnAt);
+        const size_t first = gCode.size();
+        ScriptAddr at = fn->code;
+        for (uint32_t count = 0; at != kNoAddr && count < maxNodes; ++count) {
+            if (at < ScriptMemory::kCodeStart || !ScriptMemory::Contains(at, sizeof(ScriptNode))) break;
+            const ScriptNode* nd = NodeAt(at);
+            const uint16_t plain = PlainHandler(nd->opcode);
+            gCode.push_back(Insn{plain, plain, 1, nd->operand, nd->operand2, 0, nd->opcode, 0, 0, false, 0, at,
+                                 nd->pointer, nullptr, nullptr});
+            at = nd->next;
+        }
+        ranges.push_back({first, gCode.size()});
+        gCode.push_back(Insn{kDoSlow, kDoSlow, 1, 0, 0, 0, -1, 0, 0, false, 0, at, kNoAddr, nullptr, nullptr});
+    }
+    for (NodeEntry& e : gNodes) e.pc = 0;
+    for (size_t pc = 1; pc < gCode.size(); ++pc) {
+        if (gCode[pc].opcode < 0) continue;
+        auto it = std::lower_bound(gNodes.begin(), gNodes.end(), gCode[pc].node,
+                                   [](const NodeEntry& e, ScriptAddr v) { return e.node < v; });
+        if (it != gNodes.end() && it->node == gCode[pc].node && it->pc == 0) it->pc = static_cast<uint32_t>(pc);
+    }
+    for (size_t pc = 1; pc < gCode.size(); ++pc) {
+        Insn& in = gCode[pc];
+        if (in.opcode == OpJump || in.opcode == OpJumpIfFalse || in.opcode == OpJumpIfTrue) {
+            in.target = PcOf(in.pointer);
+        } else if (in.opcode == OpCall && FunctionIndex(in.pointer) >= 0) {
+            in.callee = FunctionAt(in.pointer);
+            in.calleeName = FunctionName(in.pointer);
+            in.target = PcOf(in.callee->code);
+            if (in.target == 0) in.handler = in.plain = kDoSlow;
+        }
+    }
+    for (const auto& [first, last] : ranges) {
+        for (size_t pc = first; pc < last; ++pc) {
+            int32_t length = 1;
+            const uint16_t combined = Combine(pc, last, &length);
+            if (combined == kDoSlow) continue;
+            Insn& in = gCode[pc];
+            const Insn* c = &gCode[pc];
+            in.handler = combined;
+            in.length = length;
+            switch (combined) {
+            case kDoAddToVar: in.constant = c[2].operand2; break;
+            case kDoVarConstBranch:
+                in.constant = c[1].operand2;
+                in.token = c[2].operand;
+                in.jumpOn = c[3].opcode == OpJumpIfTrue;
+                in.target = c[3].target;
+                break;
+            case kDoVarConstCompare: in.constant = c[1].operand2; in.token = c[2].operand; break;
+            case kDoVarConstArith: in.constant = c[1].operand2; in.op = c[2].opcode; break;
+            case kDoConstArith: in.constant = c[0].operand2; in.op = c[1].opcode; in.token = c[1].operand; break;
+            default: break;
+            }
+        }
+    }
 }
 
 int FunctionIndex(ScriptAddr fn)
@@ -900,7 +1104,7 @@ bool Start(const char* scriptName)
     // along in saves. This holds too when no new main comes back.
     m.started = false;
     SaveFiles::SetSavePoint(false);
-    m.main = m.function = m.node = m.lastEntered = kNoAddr;
+    m.main = m.function = m.node = kNoAddr;
     m.depth = 0;
     m.top = 0;
     m.frameBase = 0;
@@ -1087,8 +1291,9 @@ bool Execute(const ScriptNode* nd)
         f.callerStackTop = m.top;
         f.returnNode = m.node;
         f.callerFrameBase = m.frameBase;
+        f.returnPc = 0;
         m.function = nd->pointer;
-        m.lastEntered = m.function;
+        SetLastEnteredName(FunctionName(m.function));
         BuildFrame(callee, ParamsOf(callee), base);
         m.node = callee->code;
         break;
@@ -1113,6 +1318,20 @@ bool Execute(const ScriptNode* nd)
 
 uint32_t CurrentSlots() { return m.function ? SlotsOf(FunctionAt(m.function)) : 0; }
 
+// The store of the step: the value on top copied through the reference below it into a stack
+// value under both, which becomes the value. False, with nothing written, for any other form.
+inline bool StoreThroughReference(ScriptValue* stack, uint32_t top)
+{
+    if (top < 2 || stack[top - 2].type != ValueRef) return false;
+    const uint32_t word = static_cast<uint32_t>(stack[top - 2].value);
+    if (word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= top - 2) return false;
+    const ScriptValue value = stack[top - 1];
+    stack[word / sizeof(ScriptValue)] = value;
+    stack[top - 2].type = value.type;
+    stack[top - 2].value = value.value;
+    return true;
+}
+
 } // namespace
 
 void Step()
@@ -1121,166 +1340,346 @@ void Step()
     m.leave = false;
     m.errorShown = false;
 
-    // The common instructions run on local copies of the registers; everything else goes
-    // through Execute with the registers written back first and read again after.
-    uint8_t* const mem = ScriptMemory::Base();
+    // The common instructions run from the decoded code on local copies of the registers and
+    // jump straight from one to the next through a table of labels; everything else, and the
+    // unusual forms of the common ones, go through Execute with the registers written back first
+    // and read again after.
+    if (gCode.empty()) return;
+    static const void* const kLabels[kHandlerCount] = {
+        &&doLoad, &&doPushConst, &&doPop, &&doStore, &&doAdd, &&doSub, &&doMul, &&doDivMod, &&doCompare,
+        &&doJump, &&doJumpIf, &&doCall, &&doReturn, &&doSlow,
+        &&doVarConstArith, &&doVarConstCompare, &&doVarConstBranch, &&doConstArith, &&doStorePop, &&doAddToVar,
+    };
     ScriptValue* const stack = ScriptMemory::StackBase();
     constexpr uint32_t kLimit = kStackValues;
+    const Insn* const code = gCode.data();
+    const uint32_t codeSize = static_cast<uint32_t>(gCode.size());
     uint32_t top = m.top;
-    ScriptAddr node = m.node;
     uint32_t frameBase = m.frameBase;
+    ScriptAddr function = m.function;
+    int depth = m.depth;
     uint32_t slots = CurrentSlots();
-    int budget = gStepBudget;
-
-    while (budget > 0) {
-        if (node < ScriptMemory::kCodeStart || node > ScriptMemory::kBlockBytes - sizeof(ScriptNode)) {
-            m.top = top;
-            m.node = node;
-            Fatal(SJ("不正な命令位置"));
-            break;
-        }
-        const ScriptNode* nd = reinterpret_cast<const ScriptNode*>(mem + node);
-        --budget;
-        switch (nd->opcode) {
-        case OpLoadVar:
-        case OpLoadAddress: {
-            // A scalar, or an array element whose integer index stays inside the frame.
-            int64_t slot = nd->operand;
-            uint32_t at = top;
-            if (nd->operand2 == StorageArray) {
-                if (top == 0 || stack[top - 1].type != ValueInt) break;
-                at = top - 1;
-                slot += stack[at].value;
-            } else if (nd->operand2 != StorageScalar) {
-                break;
-            }
-            if (slot < 0 || slot >= slots || at >= kLimit) break;
-            const uint32_t index = frameBase + static_cast<uint32_t>(slot);
-            if (nd->opcode == OpLoadVar) {
-                stack[at].type = stack[index].type;
-                stack[at].value = stack[index].value;
-            } else {
-                stack[at].type = ValueRef;
-                stack[at].value = static_cast<int32_t>(index * sizeof(ScriptValue));
-            }
-            top = at + 1;
-            node = nd->next;
-            continue;
-        }
-        case OpPushConst:
-            if (nd->operand == kConstInt && top < kLimit) {
-                stack[top].type = ValueInt;
-                stack[top].value = nd->operand2;
-                ++top;
-                node = nd->next;
-                continue;
-            }
-            break;
-        case OpPop:
-            if (top > 0) {
-                --top;
-                node = nd->next;
-                continue;
-            }
-            break;
-        case OpStore:
-            if (top >= 2 && stack[top - 2].type == ValueRef) {
-                const uint32_t word = static_cast<uint32_t>(stack[top - 2].value);
-                if (word % sizeof(ScriptValue) == 0 && word / sizeof(ScriptValue) < top - 2) {
-                    const ScriptValue value = stack[top - 1];
-                    stack[word / sizeof(ScriptValue)] = value;
-                    stack[top - 2].type = value.type;
-                    stack[top - 2].value = value.value;
-                    --top;
-                    node = nd->next;
-                    continue;
-                }
-            }
-            break;
-        case OpAdd:
-        case OpSub:
-        case OpMul:
-        case OpCompare:
-            if (top >= 2 && stack[top - 1].type == ValueInt && stack[top - 2].type == ValueInt) {
-                const int32_t r = stack[top - 1].value;
-                const int32_t l = stack[top - 2].value;
-                int32_t result;
-                if (nd->opcode == OpAdd) {
-                    m.right = r;
-                    m.left = l;
-                    result = Wrap(static_cast<int64_t>(l) + r);
-                } else if (nd->opcode == OpSub) {
-                    result = Wrap(static_cast<int64_t>(l) - r);
-                } else if (nd->opcode == OpMul) {
-                    result = Wrap(static_cast<int64_t>(l) * r);
-                } else {
-                    m.right = r;
-                    m.left = l;
-                    result = Compare(nd->operand, l, r) ? 1 : 0;
-                }
-                --top;
-                stack[top - 1].type = ValueInt;
-                stack[top - 1].value = result;
-                node = nd->next;
-                continue;
-            }
-            break;
-        case OpDiv:
-        case OpMod:
-            if (top >= 2 && stack[top - 1].type == ValueInt && stack[top - 2].type == ValueInt &&
-                stack[top - 1].value != 0) {
-                const int32_t r = stack[top - 1].value;
-                const int32_t l = stack[top - 2].value;
-                m.right = r;
-                --top;
-                stack[top - 1].type = ValueInt;
-                stack[top - 1].value = nd->opcode == OpDiv ? Divide(l, r) : Modulo(l, r);
-                node = nd->next;
-                continue;
-            }
-            break;
-        case OpJump:
-            node = nd->pointer;
-            continue;
-        case OpJumpIfFalse:
-        case OpJumpIfTrue:
-            if (top > 0) {
-                const ScriptValue& v = stack[--top];
-                const bool truth = v.type != ValueInt || v.value != 0;
-                const bool jumpOn = nd->opcode == OpJumpIfTrue;
-                if (truth == jumpOn) {
-                    if (nd->operand2 == 1) {
-                        stack[top].type = ValueInt;
-                        stack[top].value = jumpOn ? 1 : 0;
-                        ++top;
-                    }
-                    node = nd->pointer;
-                } else {
-                    node = nd->next;
-                }
-                continue;
-            }
-            break;
-        default:
-            break;
-        }
-
-        // Everything else, and the unusual forms of the instructions above.
+    int32_t right = m.right, left = m.left;
+    // Units left; the charge of a long instruction may take it below 0.
+    int64_t budget = gStepBudget;
+    int64_t charged = 0; // units charged beyond the instructions themselves
+    m.charged = 0;
+    // The node to run when it has no entry of its own (entry 0).
+    ScriptAddr away = m.node;
+    uint32_t pc = PcOf(m.node);
+    const Insn* in = nullptr;
+    const auto writeBack = [&](ScriptAddr node) {
         m.top = top;
         m.node = node;
-        const bool goOn = Execute(nd);
-        top = m.top;
-        node = m.node;
-        frameBase = m.frameBase;
-        slots = CurrentSlots();
-        if (!goOn || m.leave) break;
+        m.frameBase = frameBase;
+        m.function = function;
+        m.depth = depth;
+        m.right = right;
+        m.left = left;
+    };
+
+#define DISPATCH()                                                                                   \
+    do {                                                                                             \
+        if (budget <= 0) goto done;                                                                  \
+        in = code + pc;                                                                              \
+        goto *kLabels[in->handler];                                                                  \
+    } while (0)
+// This node alone, when a combined entry does not apply.
+#define PLAIN() goto *kLabels[in->plain]
+#define INTEGER_PAIR() (top >= 2 && stack[top - 1].type == ValueInt && stack[top - 2].type == ValueInt)
+
+    DISPATCH();
+
+doLoad: {
+    // A scalar, or an array element whose integer index stays inside the frame.
+    int64_t slot = in->operand;
+    uint32_t at = top;
+    if (in->operand2 == StorageArray) {
+        if (top == 0 || stack[top - 1].type != ValueInt) goto doSlow;
+        at = top - 1;
+        slot += stack[at].value;
+    } else if (in->operand2 != StorageScalar) {
+        goto doSlow;
     }
-    m.top = top;
-    m.node = node;
-    m.instructions += static_cast<uint64_t>(gStepBudget - budget);
+    if (slot < 0 || slot >= slots || at >= kLimit) goto doSlow;
+    const uint32_t index = frameBase + static_cast<uint32_t>(slot);
+    if (in->opcode == OpLoadVar) {
+        stack[at].type = stack[index].type;
+        stack[at].value = stack[index].value;
+    } else {
+        stack[at].type = ValueRef;
+        stack[at].value = static_cast<int32_t>(index * sizeof(ScriptValue));
+    }
+    top = at + 1;
+    --budget;
+    ++pc;
+    DISPATCH();
+}
+doPushConst:
+    if (in->operand != kConstInt || top >= kLimit) goto doSlow;
+    stack[top].type = ValueInt;
+    stack[top].value = in->operand2;
+    ++top;
+    --budget;
+    ++pc;
+    DISPATCH();
+doPop:
+    if (top == 0) goto doSlow;
+    --top;
+    --budget;
+    ++pc;
+    DISPATCH();
+doStore:
+    if (!StoreThroughReference(stack, top)) goto doSlow;
+    --top;
+    --budget;
+    ++pc;
+    DISPATCH();
+doAdd:
+    if (!INTEGER_PAIR()) goto doSlow;
+    right = stack[top - 1].value;
+    left = stack[top - 2].value;
+    --top;
+    stack[top - 1].value = Wrap(static_cast<int64_t>(left) + right);
+    --budget;
+    ++pc;
+    DISPATCH();
+doSub:
+    if (!INTEGER_PAIR()) goto doSlow;
+    --top;
+    stack[top - 1].value = Wrap(static_cast<int64_t>(stack[top - 1].value) - stack[top].value);
+    --budget;
+    ++pc;
+    DISPATCH();
+doMul:
+    if (!INTEGER_PAIR()) goto doSlow;
+    --top;
+    stack[top - 1].value = Wrap(static_cast<int64_t>(stack[top - 1].value) * stack[top].value);
+    --budget;
+    ++pc;
+    DISPATCH();
+doDivMod: {
+    if (!INTEGER_PAIR() || stack[top - 1].value == 0) goto doSlow;
+    const int32_t r = stack[top - 1].value;
+    const int32_t l = stack[top - 2].value;
+    right = r;
+    --top;
+    stack[top - 1].value = in->opcode == OpDiv ? Divide(l, r) : Modulo(l, r);
+    --budget;
+    ++pc;
+    DISPATCH();
+}
+doCompare:
+    if (!INTEGER_PAIR()) goto doSlow;
+    right = stack[top - 1].value;
+    left = stack[top - 2].value;
+    --top;
+    stack[top - 1].value = Compare(in->operand, left, right) ? 1 : 0;
+    --budget;
+    ++pc;
+    DISPATCH();
+doJump:
+    --budget;
+    pc = in->target;
+    away = in->pointer;
+    DISPATCH();
+doJumpIf: {
+    if (top == 0) goto doSlow;
+    const ScriptValue& v = stack[--top];
+    const bool truth = v.type != ValueInt || v.value != 0;
+    const bool jumpOn = in->opcode == OpJumpIfTrue;
+    --budget;
+    if (truth == jumpOn) {
+        if (in->operand2 == 1) {
+            stack[top].type = ValueInt;
+            stack[top].value = jumpOn ? 1 : 0;
+            ++top;
+        }
+        pc = in->target;
+        away = in->pointer;
+    } else {
+        ++pc;
+    }
+    DISPATCH();
+}
+doCall: {
+    if (depth >= kMaxCallDepth) goto doSlow;
+    const ScriptFunction* callee = in->callee;
+    const uint32_t params = ParamsOf(callee);
+    const uint32_t calleeSlots = SlotsOf(callee);
+    if (params > top || top - params + calleeSlots >= kLimit) goto doSlow;
+    const uint32_t base = top - params;
+    Frame& f = gFrames[depth++];
+    f.named = true;
+    f.callerFunction = function;
+    f.callerStackTop = top;
+    f.returnNode = in->node;
+    f.callerFrameBase = frameBase;
+    f.returnPc = pc;
+    function = in->pointer;
+    SetLastEnteredName(in->calleeName);
+    memset(stack + base + params, 0, (calleeSlots - params) * sizeof(ScriptValue));
+    frameBase = base;
+    top = base + calleeSlots;
+    slots = calleeSlots;
+    --budget;
+    pc = in->target;
+    DISPATCH();
+}
+doReturn: {
+    if (top == 0 || depth == 0 || frameBase >= kLimit || gFrames[depth - 1].returnPc == 0) goto doSlow;
+    const ScriptValue result = stack[top - 1];
+    top = frameBase;
+    stack[top].type = result.type;
+    stack[top].value = result.value;
+    ++top;
+    const Frame& f = gFrames[--depth];
+    function = f.callerFunction;
+    frameBase = f.callerFrameBase;
+    slots = SlotsOf(FunctionAt(function));
+    --budget;
+    pc = f.returnPc + 1;
+    DISPATCH();
 }
 
-void SetStepBudget(int instructions) { gStepBudget = instructions > 0 ? instructions : kStepBudget; }
+// --- Combined runs: the same writes as their nodes one by one ---------------------------------------
+doVarConstArith: {
+    const uint32_t index = frameBase + static_cast<uint32_t>(in->operand);
+    if (budget < 3 || in->operand < 0 || in->operand >= static_cast<int32_t>(slots) || top + 1 >= kLimit ||
+        stack[index].type != ValueInt)
+        PLAIN();
+    const int32_t x = stack[index].value;
+    const int32_t k = in->constant;
+    int32_t r;
+    if (in->op == OpAdd) {
+        right = k;
+        left = x;
+        r = Wrap(static_cast<int64_t>(x) + k);
+    } else if (in->op == OpSub) {
+        r = Wrap(static_cast<int64_t>(x) - k);
+    } else {
+        r = Wrap(static_cast<int64_t>(x) * k);
+    }
+    stack[top].type = ValueInt;
+    stack[top].value = r;
+    stack[top + 1].type = ValueInt;
+    stack[top + 1].value = k;
+    ++top;
+    budget -= 3;
+    pc += 3;
+    DISPATCH();
+}
+doVarConstCompare:
+doVarConstBranch: {
+    const uint32_t index = frameBase + static_cast<uint32_t>(in->operand);
+    if (budget < in->length || in->operand < 0 || in->operand >= static_cast<int32_t>(slots) || top + 1 >= kLimit ||
+        stack[index].type != ValueInt)
+        PLAIN();
+    right = in->constant;
+    left = stack[index].value;
+    const bool truth = Compare(in->token, left, right);
+    stack[top].type = ValueInt;
+    stack[top].value = truth ? 1 : 0;
+    stack[top + 1].type = ValueInt;
+    stack[top + 1].value = right;
+    budget -= in->length;
+    if (in->handler == kDoVarConstCompare) {
+        ++top;
+        pc += 3;
+    } else if (truth == in->jumpOn) {
+        pc = in->target;
+    } else {
+        pc += 4;
+    }
+    DISPATCH();
+}
+doConstArith: {
+    if (budget < 2 || top == 0 || top >= kLimit || stack[top - 1].type != ValueInt) PLAIN();
+    const int32_t k = in->constant;
+    const int32_t l = stack[top - 1].value;
+    int32_t r;
+    switch (in->op) {
+    case OpAdd: right = k; left = l; r = Wrap(static_cast<int64_t>(l) + k); break;
+    case OpSub: r = Wrap(static_cast<int64_t>(l) - k); break;
+    case OpMul: r = Wrap(static_cast<int64_t>(l) * k); break;
+    case OpDiv: right = k; r = Divide(l, k); break;
+    case OpMod: right = k; r = Modulo(l, k); break;
+    default: right = k; left = l; r = Compare(in->token, l, k) ? 1 : 0; break;
+    }
+    stack[top].type = ValueInt;
+    stack[top].value = k;
+    stack[top - 1].value = r;
+    budget -= 2;
+    pc += 2;
+    DISPATCH();
+}
+doStorePop:
+    if (budget < 2 || !StoreThroughReference(stack, top)) PLAIN();
+    top -= 2;
+    budget -= 2;
+    pc += 2;
+    DISPATCH();
+doAddToVar: {
+    // x = x + k: the reference, the copy and the constant pushed, added, stored and dropped.
+    const uint32_t index = frameBase + static_cast<uint32_t>(in->operand);
+    if (budget < 6 || in->operand < 0 || in->operand >= static_cast<int32_t>(slots) || top + 2 >= kLimit ||
+        index >= top || stack[index].type != ValueInt)
+        PLAIN();
+    const int32_t x = stack[index].value;
+    const int32_t k = in->constant;
+    const int32_t r = Wrap(static_cast<int64_t>(x) + k);
+    right = k;
+    left = x;
+    stack[top + 2].type = ValueInt;
+    stack[top + 2].value = k;
+    stack[top + 1].type = ValueInt;
+    stack[top + 1].value = r;
+    stack[index] = stack[top + 1];
+    stack[top].type = ValueInt;
+    stack[top].value = r;
+    budget -= 6;
+    pc += 6;
+    DISPATCH();
+}
+
+doSlow: {
+    const ScriptAddr node = pc == 0 ? away : in->node;
+    writeBack(node);
+    if (node < ScriptMemory::kCodeStart || node > ScriptMemory::kBlockBytes - sizeof(ScriptNode)) {
+        Fatal(SJ("不正な命令位置"));
+        goto finish;
+    }
+    --budget;
+    const bool goOn = Execute(NodeAt(node));
+    budget -= m.charged;
+    charged += m.charged;
+    m.charged = 0;
+    top = m.top;
+    frameBase = m.frameBase;
+    function = m.function;
+    depth = m.depth;
+    right = m.right;
+    left = m.left;
+    slots = CurrentSlots();
+    // Most instructions go on with the next entry.
+    pc = pc != 0 && pc + 1 < codeSize && code[pc + 1].node == m.node ? pc + 1 : PcOf(m.node);
+    away = m.node;
+    if (!goOn || m.leave) goto finish;
+    DISPATCH();
+}
+#undef DISPATCH
+#undef PLAIN
+#undef INTEGER_PAIR
+
+done:
+    writeBack(pc == 0 ? away : code[pc].node);
+finish:
+    const int64_t spent = gStepBudget - budget;
+    m.units += static_cast<uint64_t>(spent);
+    m.instructions += static_cast<uint64_t>(spent - charged);
+}
+
+void SetStepBudget(int units) { gStepBudget = units > 0 ? units : kStepBudget; }
 
 // --- Snapshot ---------------------------------------------------------------------------------------------
 
@@ -1288,8 +1687,6 @@ void Snapshot()
 {
     GameState& gs = LiveState();
     ScriptSnapshot& s = gs.snapshot;
-    // The name of the function last entered: Start writes it at once, calls leave it to here.
-    if (m.lastEntered != kNoAddr) SetLastEnteredName(FunctionName(m.lastEntered));
     if (ScriptMemory::IsReady()) memcpy(s.stack, ScriptMemory::StackBase(), sizeof s.stack);
     s.stackTop = m.top * sizeof(ScriptValue);
     s.currentNode = m.node;
@@ -1345,6 +1742,8 @@ const char* CheckSnapshot(ScriptSnapshot& s, const GameState& gs)
     const uint32_t top = s.stackTop / sizeof(ScriptValue);
     const uint32_t frameBase = s.frameBase / sizeof(ScriptValue);
     if (frameBase > top) return "frame base above the stack top";
+    // A machine saved at a message always has room for the next push.
+    if (top >= static_cast<uint32_t>(kStackValues)) return "stack full";
 
     // The chain of calls: frame 0 is main's caller record, each return node a call of the next
     // level's function, frames in stack order without overlap.
@@ -1370,6 +1769,11 @@ const char* CheckSnapshot(ScriptSnapshot& s, const GameState& gs)
             const ScriptAddr callee = k + 1 < depth ? s.frames[k + 1].callerFunction : current;
             if (call->opcode != OpCall || call->pointer != callee) return "return node is not the call";
             if (!IsStackAddress(f.callerStackTop, kStackValues)) return "caller stack top";
+            // The callee's frame was built on the arguments below the caller's stack top.
+            const uint32_t calleeParams = ParamsOf(FunctionAt(callee));
+            if (f.callerStackTop / sizeof(ScriptValue) < calleeParams ||
+                f.callerStackTop / sizeof(ScriptValue) - calleeParams != nextBase / sizeof(ScriptValue))
+                return "frame base does not follow from the call";
             if (!memchr(f.callerName, 0, sizeof f.callerName)) return "caller name";
         } else if (FunctionOfNode(s.currentNode) != index) {
             return "current node";
@@ -1425,6 +1829,7 @@ bool Restore()
         const CallFrame& in = s.frames[k];
         Frame& f = gFrames[k];
         f.named = false;
+        f.returnPc = 0;
         memcpy(f.callerName, in.callerName, sizeof f.callerName);
         f.callerName[sizeof f.callerName - 1] = 0;
         f.callerFunction = in.callerFunction;
@@ -1434,7 +1839,7 @@ bool Restore()
     }
     ScriptStrings::Load(gs.unused9B21, ReadU32(StoreUsedField(s)));
     gs.machineRunning = 1;
-    m.lastEntered = kNoAddr; // the name field keeps what the save held until the next call
+    // The name field keeps what the save held until the next call.
     ++m.restores;
     return true;
 }
@@ -1477,5 +1882,6 @@ ScriptAddr CurrentFunction() { return m.function; }
 ScriptAddr MainFunction() { return m.main; }
 uint64_t Fingerprint() { return m.fingerprint; }
 uint64_t InstructionCount() { return m.instructions; }
+uint64_t BudgetUnitsSpent() { return m.units; }
 
 } // namespace ScriptDriver

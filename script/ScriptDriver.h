@@ -18,20 +18,23 @@ namespace ScriptDriver {
 
 constexpr int kStackValues = 2048;
 constexpr int kMaxCallDepth = 32;
-// A step that runs this many instructions without reaching a wait yields the frame, so a loop
-// that never waits cannot freeze the window.
+// A step that spends this many budget units without reaching a wait yields the frame, so a loop
+// that never waits cannot freeze the window. An instruction costs one unit; the texts that a
+// concatenation joins and the store's squeeze moves cost one unit per kBytesPerBudgetUnit bytes
+// on top, so that no step does more than about a frame's work whatever the script does.
 constexpr int kStepBudget = 1000000;
+constexpr int kBytesPerBudgetUnit = 2;
 // Sets the budget (tests and fuzz targets use small ones); 0 or below restores kStepBudget.
-void SetStepBudget(int instructions);
-// Longest text a concatenation makes: 8191 bytes, or less when two texts of that length would
-// not fit in the text store together with their block headers and NULs. Joining a text onto
-// itself (`s = s + "x"`) keeps the old text alive while the new one is made, and a script may
-// hold two long texts at once; with the 16,319-byte store the limit is 8156 bytes. Longer results
-// are cut (on a character boundary). Live texts that still outgrow the store stop the script
-// with a run-time error.
+void SetStepBudget(int units);
+// Longest text a concatenation makes: 8191 bytes, or less when three texts of that length would
+// not fit in the text store together with their block headers and NULs. A script may hold two
+// long texts at once and replace either (`a = a + "x"` makes the new text while the old one and
+// the other long text are still alive); with the 16,319-byte store the limit is 5436 bytes.
+// Longer results are cut (on a character boundary). Live texts that still outgrow the store stop
+// the script with a run-time error.
 constexpr int kMaxConcatBytes =
-    std::min<int>(8191, (ScriptStrings::kCapacity - 2 * (ScriptStrings::kBlockHeader + 1)) / 2);
-static_assert(kMaxConcatBytes == 8156);
+    std::min<int>(8191, (ScriptStrings::kCapacity - 3 * (ScriptStrings::kBlockHeader + 1)) / 3);
+static_assert(kMaxConcatBytes == 5436);
 // Gathering of the inline commands: integer positions and the joined text's bytes.
 constexpr int kGatherPositions = 16;
 constexpr int kGatherTextBytes = 4095;
@@ -177,5 +180,6 @@ ScriptAddr CurrentFunction();
 ScriptAddr MainFunction();
 uint64_t Fingerprint();
 uint64_t InstructionCount();         // instructions executed since Init
+uint64_t BudgetUnitsSpent();         // budget units spent since Init (instructions and bytes)
 
 } // namespace ScriptDriver

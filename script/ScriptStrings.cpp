@@ -35,8 +35,8 @@ int FindBlock(uint32_t blocks, uint32_t textOffset)
 }
 
 // Drops every block that no value of stack[0..count) names, moving the rest down and updating
-// the values' words.
-void Squeeze(ScriptValue* stack, uint32_t count)
+// the values' words. Returns the bytes it went over.
+uint32_t Squeeze(ScriptValue* stack, uint32_t count)
 {
     uint32_t blocks = 0;
     for (uint32_t at = 0; at < gUsed && blocks < kMaxBlocks;) {
@@ -64,7 +64,9 @@ void Squeeze(ScriptValue* stack, uint32_t count)
         if (b >= 0) stack[i].value = static_cast<int32_t>(kStoreBase + gMovedTo[b] + kBlockHeader);
     }
     memset(gStore + to, 0, gUsed - to);
+    const uint32_t work = gUsed + 2 * count * static_cast<uint32_t>(sizeof(ScriptValue));
     gUsed = to;
+    return work;
 }
 
 } // namespace
@@ -87,11 +89,14 @@ const char* TextOf(int32_t word)
     return reinterpret_cast<const char*>(gStore + at);
 }
 
-int32_t Add(const char* text, uint32_t len, ScriptValue* stack, uint32_t count)
+int32_t Add(const char* text, uint32_t len, ScriptValue* stack, uint32_t count, uint32_t* work)
 {
+    if (work) *work = 0;
     if (len > 0xFFFF) return -1;
     const uint32_t size = kBlockHeader + len + 1;
-    if (size > kCapacity - gUsed) Squeeze(stack, count);
+    uint32_t squeezed = 0;
+    if (size > kCapacity - gUsed) squeezed = Squeeze(stack, count);
+    if (work) *work = squeezed + len;
     if (size > kCapacity - gUsed) return -1;
     uint8_t* block = gStore + gUsed;
     block[0] = static_cast<uint8_t>(len & 0xFF);
@@ -112,7 +117,8 @@ bool IsWellFormed(const uint8_t* image, uint32_t used, bool* textStarts)
         if (used - at < kBlockHeader + 1) return false;
         const uint32_t len = BlockLength(image + at);
         if (len > used - at - kBlockHeader - 1) return false;
-        if (image[at + kBlockHeader + len] != 0) return false;
+        // A joined text holds no NUL before its end: its length and its text agree.
+        if (image[at + kBlockHeader + len] != 0 || memchr(image + at + kBlockHeader, 0, len)) return false;
         if (textStarts) textStarts[at + kBlockHeader] = true;
         at += kBlockHeader + len + 1;
     }

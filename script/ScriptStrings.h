@@ -34,11 +34,12 @@ const char* TextOf(int32_t word);
 
 // Puts a copy of text (len bytes, no NUL needed) into the store and returns its value word, or
 // -1 when it does not fit even after squeezing. stack[0..count) are the live values: their text
-// words are moved when blocks are squeezed out.
-int32_t Add(const char* text, uint32_t len, ScriptValue* stack, uint32_t count);
+// words are moved when blocks are squeezed out. work (or null) gets the bytes the call went over:
+// the copy, and for a squeeze the blocks moved and the stack values read.
+int32_t Add(const char* text, uint32_t len, ScriptValue* stack, uint32_t count, uint32_t* work = nullptr);
 
 // True when image[0..used) is a well-formed store: used fits, and every block's length fits and
-// its text ends with the block's NUL. textStarts (kCapacity entries, or null) gets true at the
+// is its text's length (the block's NUL is the first). textStarts (kCapacity entries, or null) gets true at the
 // offset of every block's text.
 bool IsWellFormed(const uint8_t* image, uint32_t used, bool* textStarts);
 

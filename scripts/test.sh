@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the unit and end-to-end tests, then the
-# fuzz targets for a bounded number of runs under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test: the unit and end-to-end tests, the same
+# tests again in a clang build under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# fuzz targets for a bounded number of runs under the same sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/build.sh
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 (cd build && ctest -j"$(nproc)" --output-on-failure --timeout 900)
+
+# The sanitizer build of the unit and end-to-end tests. The work-memory pool poisons what is not
+# in use there, so overruns inside pool blocks are reported too. Leaks are reported except
+# fontconfig's own (scripts/lsan.supp).
+CC=clang CXX=clang++ cmake -S . -B build/asan-build -G Ninja -DSABLE_SANITIZE=ON -DSABLE_TESTS=ON \
+  -DSABLE_BENCH=OFF -DSABLE_WERROR=ON >/dev/null
+cmake --build build/asan-build -j"$(nproc)"
+(cd build/asan-build && LSAN_OPTIONS="suppressions=$PWD/../../scripts/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$(nproc)" --output-on-failure --timeout 900)
 
 # The fuzz build: clang, libFuzzer and the sanitizers, engine and decoder only.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz-build -G Ninja -DSABLE_FUZZ=ON -DSABLE_TESTS=OFF \

@@ -1,13 +1,11 @@
-// PACK archives: name keys, CRC-32 against zlib, lookups, and damaged archives refused.
+// PACK archives: name keys, CRC-32 against known values, lookups, and damaged archives refused.
 #include "FileTestUtil.h"
 
 #include "files/Pack.h"
 
 #include <fcntl.h>
-#include <zlib.h>
 
 #include <cstring>
-#include <random>
 
 namespace {
 
@@ -33,17 +31,26 @@ std::string FromPack(const char* name, const char* archive = "a.bin")
 
 } // namespace
 
-TEST(PackCrc, MatchesZlib)
+TEST(PackCrc, KnownValues)
 {
-    EXPECT_EQ(KilnFile::Crc32("123456789", 9), 0xCBF43926u);
-    EXPECT_EQ(KilnFile::Crc32("", 0), 0u);
-    std::mt19937 rng(3);
-    std::vector<uint8_t> data(1 << 20);
-    for (uint8_t& b : data) b = uint8_t(rng());
-    for (size_t n : {size_t(1), size_t(3), size_t(64), size_t(1000), data.size()}) {
-        const uLong zlib = crc32(crc32(0L, Z_NULL, 0), data.data(), uInt(n));
-        EXPECT_EQ(KilnFile::Crc32(data.data(), n), uint32_t(zlib)) << n << " bytes";
-    }
+    // Published CRC-32 check values, and two worked out bit by bit from the polynomial.
+    std::vector<uint8_t> ramp(4096);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i);
+    const std::vector<uint8_t> zeros(32, 0);
+    const struct {
+        const void* data;
+        size_t size;
+        uint32_t crc;
+    } cases[] = {
+        {"123456789", 9, 0xCBF43926u},
+        {"", 0, 0u},
+        {"a", 1, 0xE8B7BE43u},
+        {"abc", 3, 0x352441C2u},
+        {"The quick brown fox jumps over the lazy dog", 43, 0x414FA339u},
+        {zeros.data(), zeros.size(), 0x190A55ADu},
+        {ramp.data(), ramp.size(), 0xA2912082u}, // bytes 0-255 sixteen times
+    };
+    for (const auto& c : cases) EXPECT_EQ(KilnFile::Crc32(c.data, c.size), c.crc) << c.size << " bytes";
 }
 
 TEST(PackNames, Normalisation)

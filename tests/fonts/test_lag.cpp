@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -243,3 +244,21 @@ TEST(LagLzss, RoundTripAndStopsAtCount)
 }
 
 } // namespace
+
+TEST(LagArchive, PackedEntryWithoutDataReadsAsBlackPixels)
+{
+    // The fuzz corpus's fixture: a packed 1x1 entry whose data size is 0 and a stray byte after
+    // it. Reading its no coded bytes must not hand the copy a null buffer (sanitizer builds abort
+    // on that); the image is there, its pixel 0.
+    FILE* f = fopen(SABLE_SOURCE_DIR "/tests/fonts/corpus/packed-empty.lag", "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> archive(64);
+    archive.resize(fread(archive.data(), 1, archive.size(), f));
+    fclose(f);
+    ASSERT_EQ(archive.size(), 41u);
+    const char* error = "not called";
+    std::vector<uint32_t> px = LoadPixels(archive, "a", &error);
+    EXPECT_EQ(error, nullptr);
+    ASSERT_EQ(px.size(), 1u);
+    EXPECT_EQ(px[0], 0u);
+}

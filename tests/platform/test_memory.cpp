@@ -11,6 +11,17 @@
 #include <string>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define POOL_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POOL_POISONED 1
+#endif
+#endif
+#if POOL_POISONED
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 struct MemoryTest : ::testing::Test {
@@ -118,3 +129,45 @@ TEST(MemoryDefault, AllocBeforeStartMakesADefaultPool)
 }
 
 } // namespace
+
+// In sanitizer builds the pool shows the sanitizer which of its bytes are in use.
+#if POOL_POISONED
+bool Poisoned(const void* p) { return __asan_address_is_poisoned(p) != 0; }
+
+TEST_F(MemoryTest, SanitizerSeesOnlyTheBytesAskedFor)
+{
+    auto* a = static_cast<unsigned char*>(KILN_ALLOC(10, 1));
+    auto* b = static_cast<unsigned char*>(KILN_ALLOC(32, 1));
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(Poisoned(a));
+    EXPECT_FALSE(Poisoned(a + 9));
+    EXPECT_TRUE(Poisoned(a + 10)); // the slack of the rounded block
+    EXPECT_TRUE(Poisoned(a + 15));
+    EXPECT_TRUE(Poisoned(b - 1));  // the next block's header
+    EXPECT_FALSE(Poisoned(b + 31));
+    EXPECT_TRUE(Poisoned(b + 32)); // free space after the last block
+    KilnMemory::QuickFree(a);
+    EXPECT_TRUE(Poisoned(a));      // a use after free
+    // The freed bytes come back zeroed and usable, and the pool still walks its headers.
+    auto* c = static_cast<unsigned char*>(KILN_ALLOC(16, 1));
+    ASSERT_EQ(c, a);
+    EXPECT_FALSE(Poisoned(c + 15));
+    EXPECT_EQ(c[15], 0);
+    KilnMemory::QuickFree(a + 16); // inside a live block: refused, and the block stays usable
+    EXPECT_FALSE(Poisoned(c));
+    KilnMemory::QuickFree(c);
+    KilnMemory::QuickFree(b);
+    EXPECT_EQ(KilnMemory::BlockCount(), 0u);
+}
+
+TEST_F(MemoryTest, SanitizerReportsAOneByteOverrunOfAPoolBlock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto* a = static_cast<unsigned char*>(KILN_ALLOC(10, 1));
+    ASSERT_NE(a, nullptr);
+    volatile unsigned char* v = a;
+    v[9] = 1; // the last byte asked for is fine
+    EXPECT_DEATH(v[10] = 1, "AddressSanitizer");
+    KilnMemory::QuickFree(a);
+}
+#endif

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <iterator>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,14 +20,32 @@
 
 namespace {
 
-#define FIELD(member) #member, offsetof(GameState, member), sizeof(GameState::member)
+// Marks one field of the block with a byte value.
+#define FIELD(member) #member, [](GameState& g, uint8_t v) { memset(&g.member, v, sizeof g.member); }
+
+// The block as a save file holds it: written to a file and read back as bytes.
+std::vector<uint8_t> AsFile(const GameState& state)
+{
+    const std::string path = ::testing::TempDir() + "gamestate_layout.sav";
+    FILE* f = fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (!f) return {};
+    EXPECT_EQ(fwrite(&state, 1, sizeof state, f), sizeof state);
+    fclose(f);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    remove(path.c_str());
+    return bytes;
+}
 
 TEST(GameStateLayout, EveryFieldSitsAtItsFileOffset)
 {
+    // Offsets and sizes of the save-file format, written out by hand: each field is marked in a
+    // zeroed block, and the file written from it must hold the mark there and nowhere else.
     const struct {
         const char* name;
+        void (*mark)(GameState&, uint8_t);
         size_t offset, size;
-        size_t expectedOffset, expectedSize;
     } table[] = {
         {FIELD(label), 0x0000, 256},          {FIELD(layers), 0x0100, 38912},
         {FIELD(machineRunning), 0x9A0C, 1},   {FIELD(windowX), 0x9A10, 4},
@@ -42,11 +62,20 @@ TEST(GameStateLayout, EveryFieldSitsAtItsFileOffset)
         {FIELD(windowAnim), 0xF24C, 24},      {FIELD(autoMode), 0xF264, 1},
         {FIELD(autoSpeed), 0xF268, 4},        {FIELD(snapshot), 0xF26C, 26028},
     };
+    static GameState state;
     for (const auto& row : table) {
-        EXPECT_EQ(row.offset, row.expectedOffset) << row.name;
-        EXPECT_EQ(row.size, row.expectedSize) << row.name;
+        memset(&state, 0, sizeof state);
+        row.mark(state, 0xA5);
+        const std::vector<uint8_t> file = AsFile(state);
+        ASSERT_EQ(file.size(), 88088u) << row.name;
+        size_t inside = 0, outside = 0;
+        for (size_t i = 0; i < file.size(); ++i) {
+            const bool in = i >= row.offset && i < row.offset + row.size;
+            if (file[i] == 0xA5) ++(in ? inside : outside);
+        }
+        EXPECT_EQ(inside, row.size) << row.name;
+        EXPECT_EQ(outside, 0u) << row.name;
     }
-    EXPECT_EQ(sizeof(GameState), 88088u);
 }
 
 // Numbers are stored little-endian at their offsets, so a save made here is the same file on

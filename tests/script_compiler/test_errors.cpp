@@ -53,6 +53,8 @@ const ErrorCase kErrorCases[] = {
     {"def f(a) end\ndef main() f(1, 2); end", 2, "関数呼び出しが ) で終結していません"},
     {"def f() end\ndef main() f(1); end", 2, "関数呼び出しが ) で終結していません"},
     {"def f(a, b) end\ndef main() f(1); end", 2, "関数呼び出しにおける引数の個数が間違っています"},
+    // A variable in parentheses is an expression, not a variable to pass by reference.
+    {"def f(r&) end\ndef main() var x; f((x)); end", 2, "f の呼び出し:第1引数は参照渡しでなければならない"},
     // Lexer.
     {"def main() ! end", 1, "未定義の特殊記号が現われました"},
     {"def main() print \"abc", 1, "文字列が終了していません\n"},
@@ -66,6 +68,10 @@ const ErrorCase kErrorCases[] = {
     {"def main() print 2147483648; end", 1, "数値が大きすぎます"},
     {"def main() var a[2048]; end", 1, "変数が多すぎます"},
     {"def main() var a[1000], b[1000], c[100]; end", 1, "変数が多すぎます"},
+    // A frame must leave room for pushes: 2047 slots compile no more than 2048 do.
+    {"def main()\n var a[2047];\n end", 2, "変数が多すぎます"},
+    {"def main()\n var a[1984], b;\n end", 2, "変数が多すぎます"},
+    {"def f(p)\n var a[1984];\n end\ndef main() end", 2, "変数が多すぎます"},
 };
 
 class ErrorTableTest : public CompilerTest, public ::testing::WithParamInterface<ErrorCase> {};

@@ -88,13 +88,16 @@ TEST_F(LexerTest, CharactersThatBeginNoToken)
         ASSERT_GE(toks.size(), 2u);
         EXPECT_EQ(toks[0].kind, TokBadChar);
         EXPECT_FALSE(toks[0].isWord);
-        EXPECT_NE(TokBadChar, TokNewIdentifier);
         ASSERT_EQ(TestBoxes().size(), 1u);
         EXPECT_EQ(TestBoxes()[0].caption, "コンパイルエラー");
         EXPECT_EQ(TestBoxes()[0].text, "[lex.txt](1行目) : 未定義の特殊記号が現われました");
         EXPECT_TRUE(ScriptMemory::HasError());
     }
     // "!" followed by a blank reports and then the rest still lexes; "!=" is one token.
+    const auto rest = Lex("! a");
+    ASSERT_GE(rest.size(), 2u);
+    EXPECT_EQ(rest[1].kind, TokNewIdentifier);
+    EXPECT_TRUE(rest[1].isWord);
     const auto toks = Lex("!=");
     EXPECT_EQ(toks[0].kind, TokNotEqual);
 }
@@ -320,6 +323,16 @@ TEST_F(LexerTest, IncludeLineInCommentsStringsAndWithTwoByteNames)
     EXPECT_NE(Compile("# @\"データ\\ソフト.txt\"\ndef main() f(); end"), nullptr);
     EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
     ASSERT_EQ(CScriptCompiler::FunctionCount(), 2);
+
+    // Inside a string literal too: the file is read in place, into the string, whose own bytes
+    // of the include line are blanks; the string goes on after it on the next line.
+    TestBoxes().clear();
+    AddFile("inc.txt", "inside");
+    const auto toks = Lex("print \"a @\"inc.txt\"\nb\";");
+    EXPECT_TRUE(TestBoxes().empty()) << BoxesText();
+    ASSERT_GE(toks.size(), 2u);
+    EXPECT_EQ(toks[1].kind, TokString);
+    EXPECT_EQ(std::string(toks[1].text), "a inside" + std::string(10, ' ') + "\nb");
 }
 
 TEST_F(LexerTest, ErrorLinesInsideAndAfterAnInclude)
@@ -344,7 +357,12 @@ TEST_F(LexerTest, ErrorLinesInsideAndAfterAnInclude)
 
 TEST_F(LexerTest, RefusedAndMissingIncludes)
 {
-    AddFile("secret.txt", "def main() end\n");
+    // The loader holds a file under every refused name, so only the refusal keeps it out.
+    const char* refused[] = {"..\\secret.txt", "a\\..\\secret.txt", "\\secret.txt", "/secret.txt", "C:\\secret.txt"};
+    for (const char* name : refused) AddFile(name, "def main() end\n");
+    AddFile("sub\\ok.txt", "def helper() end\n");
+    Compile("@\"sub\\ok.txt\"\ndef main() end");
+    EXPECT_TRUE(TestBoxes().empty()) << BoxesText(); // the loader serves a safe name
     const char* names[] = {"..\\secret.txt", "a\\..\\secret.txt", "\\secret.txt", "/secret.txt", "C:\\secret.txt",
                            "missing.txt", ""};
     for (const char* name : names) {

@@ -59,12 +59,27 @@ TEST_F(CompilerTest, RefusedAllocationWritesNothingAndReportsOnce)
     EXPECT_NE(ScriptMemory::Alloc(16), kNoAddr); // what is left still fits
 }
 
-TEST_F(CompilerTest, HashOfTheNameAbIsBucket13)
+TEST_F(CompilerTest, NameHashBuckets)
 {
-    // 'a' + 'b' * 256 = 25185, 25185 mod 31 = 13, and 'j' = 106 is bucket 13 too: two names of
-    // one chain still resolve apart.
-    EXPECT_EQ((97u + 98u * 256u) % 31u, 13u);
-    EXPECT_EQ(106u % 31u, 13u);
+    // Buckets worked out by hand from the byte sums.
+    const struct {
+        std::string name;
+        uint32_t bucket;
+    } cases[] = {
+        {"ab", 13},                 // 97 + 98 * 256 = 25185
+        {"a", 4},
+        {"", 0},
+        {"main", 3},
+        {"abcd", 13},               // the fourth byte shifted by 24
+        {"\xE0", 7},                // bytes are unsigned: 224
+        {std::string(8, '\xFF'), 2}, // 2 x 0xFFFFFFFF wraps to 0xFFFFFFFE
+        {std::string(31, 'x'), 25},
+        {std::string(32, 'x'), 23},
+        {std::string(40, 'x'), 23}, // only the first 32 bytes count
+    };
+    for (const auto& c : cases) EXPECT_EQ(CScriptCompiler::HashName(c.name.c_str()), c.bucket) << c.name;
+
+    // 'j' = 106 is bucket 13 too: two names of one chain still resolve apart.
     ASSERT_NE(Compile("def main() var ab, j; ab = 1; j = 2; end"), nullptr) << BoxesText();
     EXPECT_NE(Listing("main").find("LoadAddress    slot 1 scalar"), std::string::npos);
 }

@@ -6,10 +6,13 @@
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
 #include "script/ScriptMemory.h"
+#include "script/ScriptStrings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -155,26 +158,27 @@ end
 
 TEST(Machine, ConcatenationIsBoundedAndCutOnCharacters)
 {
-    // Twelve doublings of "x" and a two-byte character make 12,288 bytes; the text stops below
-    // the limit (8156) without splitting a pair: 2718 whole "xあ" and one "x".
-    static_assert(ScriptDriver::kMaxConcatBytes == 8156);
-    const std::string source = "def main()\n  var s, i;\n  s = \"x" + Sj("あ") + "\";\n  i = 0;\n"
+    // Twelve doublings of a two-byte character and "xxx" make 20,480 bytes; the limit (5436)
+    // falls on the second byte of the 1088th character, so the text stops one byte short of it:
+    // 1087 whole "あxxx".
+    static_assert(ScriptDriver::kMaxConcatBytes == 5436);
+    const std::string source = "def main()\n  var s, i;\n  s = \"" + Sj("あ") + "xxx\";\n  i = 0;\n"
                                "  while i < 12 do\n    s = s + s;\n    i = i + 1;\n  end\n  print s;\nend\n";
     ASSERT_TRUE(Boot(source));
     const Messages got = StepMessages();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].size(), 8155u);
+    EXPECT_EQ(got[0].size(), 5435u);
     EXPECT_EQ(got[0].back(), 'x');
     EXPECT_FALSE(ScriptMemory::HasError());
 }
 
 namespace {
 
-// Runs steps until the script shows a message or stops (at most 100 steps).
-Messages StepUntilMessage()
+// Runs steps until the script shows a message or stops (at most maxSteps steps).
+Messages StepUntilMessage(int maxSteps = 100)
 {
     Messages got;
-    for (int step = 0; step < 100 && got.empty() && !ScriptMemory::HasError(); ++step) got = StepMessages();
+    for (int step = 0; step < maxSteps && got.empty() && !ScriptMemory::HasError(); ++step) got = StepMessages();
     return got;
 }
 
@@ -195,9 +199,9 @@ def main()
   keywait;
 end
 )";
-    ScriptDriver::SetStepBudget(5000);
+    ScriptDriver::SetStepBudget(200000);
     ASSERT_TRUE(Boot(source));
-    const Messages got = StepUntilMessage();
+    const Messages got = StepUntilMessage(5000);
     ScriptDriver::SetStepBudget(0);
     EXPECT_FALSE(ScriptMemory::HasError()) << (VmHost::gTraces.empty() ? "" : VmHost::gTraces[0]);
     ASSERT_EQ(got.size(), 1u);
@@ -233,6 +237,44 @@ end
     EXPECT_EQ(got[0], std::string(limit, 'a'));
     EXPECT_EQ(got[1], "b" + std::string(limit - 1, 'a'));
     EXPECT_EQ(got[2], "01");
+}
+
+TEST(Machine, TwoLongTextsAreEachReplacedInALoop)
+{
+    // Both texts reach the limit, then each is replaced again and again: the new text is made
+    // while the old one and the other long text are still alive.
+    const std::string source = R"(
+def main()
+  var a, b, i;
+  a = "";
+  b = "";
+  while i < 6000 do
+    a = a + "a";
+    b = b + "b";
+    i = i + 1;
+  end
+  i = 0;
+  while i < 40 do
+    a = "c" + a;
+    b = "d" + b;
+    i = i + 1;
+  end
+  print a;
+  print b;
+  keywait;
+end
+)";
+    ASSERT_TRUE(Boot(source));
+    Messages got = StepUntilMessage();
+    for (int step = 0; step < 10 && got.size() < 2; ++step) {
+        const Messages more = StepMessages();
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    EXPECT_FALSE(ScriptMemory::HasError()) << (VmHost::gTraces.empty() ? "" : VmHost::gTraces[0]);
+    const size_t limit = ScriptDriver::kMaxConcatBytes;
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], std::string(40, 'c') + std::string(limit - 40, 'a'));
+    EXPECT_EQ(got[1], std::string(40, 'd') + std::string(limit - 40, 'b'));
 }
 
 TEST(Machine, StoreSqueezesDeadTextsAndReportsWhenFull)
@@ -482,6 +524,34 @@ TEST(Machine, StepBudgetYieldsTheFrame)
     EXPECT_GT(steps, 1);
 }
 
+TEST(Machine, JoinedBytesAreChargedAgainstTheBudget)
+{
+    // One join of two 64-byte texts: 128 bytes joined and 128 copied into the store cost 32 units
+    // beyond the instructions.
+    const std::string t64(64, 'q');
+    ASSERT_TRUE(Boot("def main()\n  var s;\n  s = \"" + t64 + "\" + \"" + t64 + "\";\n  keywait;\nend\n"));
+    ScriptDriver::Step();
+    EXPECT_EQ(ScriptDriver::BudgetUnitsSpent() - ScriptDriver::InstructionCount(),
+              2u * 128 / ScriptDriver::kBytesPerBudgetUnit);
+
+    // A self-append at the limit copies kilobytes an instruction: the step ends once the bytes
+    // have spent its budget, after far fewer instructions, and overshoots by one join at most.
+    ASSERT_TRUE(Boot("def main()\n  var s;\n  s = \"\";\n  while 1 do\n    s = s + \"x\";\n  end\nend\n"));
+    ScriptDriver::SetStepBudget(200000);
+    ScriptDriver::Step(); // the text grows to the limit
+    const uint64_t units = ScriptDriver::BudgetUnitsSpent();
+    const uint64_t instructions = ScriptDriver::InstructionCount();
+    ScriptDriver::Step();
+    const uint64_t stepUnits = ScriptDriver::BudgetUnitsSpent() - units;
+    const uint64_t stepInstructions = ScriptDriver::InstructionCount() - instructions;
+    ScriptDriver::SetStepBudget(0);
+    const uint64_t oneJoin = 4 * (ScriptStrings::kCapacity + 64 * 8) / ScriptDriver::kBytesPerBudgetUnit;
+    EXPECT_GE(stepUnits, 200000u);
+    EXPECT_LT(stepUnits, 200000u + oneJoin);
+    EXPECT_LT(stepInstructions * 50, stepUnits);
+    EXPECT_FALSE(ScriptMemory::HasError());
+}
+
 TEST(Machine, WaitingCommandsKeepTheirNode)
 {
     ASSERT_TRUE(Boot("def main()\n  print \"one\";\n  keywait;\n  print \"two\";\n  keywait;\nend\n"));
@@ -601,4 +671,55 @@ TEST(Machine, NovelModeSnapshotsOnlyAtTheFirstMessageOfAPage)
     EXPECT_NE(gSavePointAtMessage[2], gSavePointAtMessage[1]); // p3 started a new one
     EXPECT_EQ(LiveState().novelMode, 1);
     gSettings.Adventure.UseNovelMode = useNovel;
+}
+
+TEST(Machine, CombinedRunsLeaveWhatTheirNodesLeave)
+{
+    // The step runs common runs of nodes as one ("i = i + 1", "x op constant", a comparison and
+    // its jump, a store and its pop), but only when the budget holds all of them: with a budget
+    // of one instruction every node runs alone. Both ways must leave the same machine, down to
+    // the stack's bytes above the top and the operand registers that a save carries.
+    const std::string source = R"(
+def f(n)
+  if n < 2 then
+    return n;
+  end
+  return f(n - 1) + f(n - 2);
+end
+def main()
+  var i, s, t, c, a[4], z;
+  while i < 50 do
+    s = (s + i * 3) % 1003;
+    t = t - 7;
+    t = i * 5 - t / 3;
+    c = i == 7;
+    a[i % 4] = a[i % 4] + i;
+    if i >= 10 && i != 12 then
+      s = s + 1;
+    end
+    i = i + 1;
+  end
+  z = s + t * 7 + c * 11 + f(10) * 13 + (a[0] + a[1] * 2 + a[2] * 3 + a[3] * 4) * 17 + (5 > i) * 19 + (i <= 50) * 23;
+  s = s + 2;
+  print z;
+  keywait;
+end
+)";
+    const auto run = [&](int budget, Messages* got) {
+        ScriptDriver::SetStepBudget(budget);
+        EXPECT_TRUE(Boot(source));
+        for (int step = 0; step < 200000 && got->empty() && !ScriptMemory::HasError(); ++step) *got = StepMessages();
+        ScriptDriver::SetStepBudget(0);
+        return ScriptDriver::InstructionCount();
+    };
+    Messages alone, combined;
+    const uint64_t aloneCount = run(1, &alone);
+    auto saved = std::make_unique<GameState>(SavePointState());
+    const uint64_t combinedCount = run(0, &combined);
+    // s 705, t 187, c 0, f(10) 55, the array's sum 3026, the flags 0 and 1.
+    ASSERT_EQ(alone, Messages{std::to_string(705 + 187 * 7 + 55 * 13 + 3026 * 17 + 23)});
+    EXPECT_EQ(combined, alone);
+    EXPECT_EQ(combinedCount, aloneCount + 1); // the keywait that waits after the message, same step
+    EXPECT_EQ(memcmp(saved.get(), &SavePointState(), sizeof(GameState)), 0);
+    EXPECT_FALSE(ScriptMemory::HasError());
 }

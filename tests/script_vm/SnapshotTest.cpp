@@ -22,8 +22,12 @@ using VmHost::StepMessages;
 namespace {
 
 // main keeps a literal and a concatenated text across a call; g is entered with a text made by
-// concatenation and shows a message (the snapshot) before it waits.
+// concatenation and shows a message (the snapshot) before it waits. main calls two before g, so
+// that it holds a call node of another function.
 const char kScript[] = R"(
+def two()
+  return 2;
+end
 def g(x)
   var t;
   t = x + "!";
@@ -33,7 +37,7 @@ def g(x)
 end
 def main()
   var r, s, k, u;
-  k = 40 + 2;
+  k = 40 + two();
   s = "he" + "llo";
   u = "lit";
   print "start";
@@ -213,6 +217,19 @@ TEST(Snapshot, NameFieldFollowsStartAndCalls)
     EXPECT_STREQ(LiveState().snapshot.functionName, "g");
 }
 
+TEST(Snapshot, NameFieldIsWrittenAtTheCallItself)
+{
+    // No message (so no snapshot) between the call and the wait: the field names the callee at
+    // once, and keeps it over the return, while the live machine moves on.
+    ASSERT_TRUE(VmHost::Boot("def quiet()\n  keywait;\nend\ndef main()\n  quiet();\n  keywait;\nend\n"));
+    StepMessages();
+    EXPECT_EQ(ScriptDriver::CallDepth(), 1);
+    EXPECT_STREQ(LiveState().snapshot.functionName, "quiet");
+    VmHost::gAdvance = true;
+    ScriptDriver::Step();
+    EXPECT_STREQ(LiveState().snapshot.functionName, "quiet");
+}
+
 // Start compiles afresh: the call frames of the script that ran before (their functions are
 // offsets into the old code) and its concatenated texts are gone, and the next snapshot holds
 // none of them.
@@ -298,6 +315,13 @@ TEST(Snapshot, CorruptSnapshotsAreRefusedAndChangeNothing)
     ScriptAddr gFunction;
     memcpy(&gFunction, ref.reserved15810, 4);
     ASSERT_NE(gFunction, ScriptDriver::MainFunction());
+    // main's call of two: a call node in the right function that calls the wrong one.
+    ScriptAddr callOfTwo = kNoAddr;
+    for (ScriptAddr at = mainFirst; at != kNoAddr; at = ScriptMemory::At<ScriptNode>(at)->next) {
+        const ScriptNode* nd = ScriptMemory::At<ScriptNode>(at);
+        if (nd->opcode == OpCall && nd->pointer != gFunction) callOfTwo = at;
+    }
+    ASSERT_NE(callOfTwo, kNoAddr);
 
     const std::vector<Corruption> table = {
         {"fingerprint", [](GameState& g) { g.snapshot.reserved15800[3] ^= 0x40; }},
@@ -312,6 +336,9 @@ TEST(Snapshot, CorruptSnapshotsAreRefusedAndChangeNothing)
         {"node of another function", [=](GameState& g) { g.snapshot.currentNode = mainFirst; }},
         {"node zero", [](GameState& g) { g.snapshot.currentNode = 0; }},
         {"return node not a call", [=](GameState& g) { g.snapshot.frames[0].returnNode = mainFirst; }},
+        {"return node calls another function", [=](GameState& g) { g.snapshot.frames[0].returnNode = callOfTwo; }},
+        {"callee's base not below the caller's top", [](GameState& g) { g.snapshot.frames[0].callerStackTop += 8; }},
+        {"stack full", [](GameState& g) { g.snapshot.stackTop = 16384; }},
         {"outer function not main", [=](GameState& g) { g.snapshot.frames[0].callerFunction = gFunction; }},
         {"current function not a record", [](GameState& g) { uint32_t v = 16388; memcpy(g.snapshot.reserved15810, &v, 4); }},
         {"current function main", [](GameState& g) { memcpy(g.snapshot.reserved15810, &g.snapshot.frames[0].callerFunction, 4); }},
@@ -328,6 +355,7 @@ TEST(Snapshot, CorruptSnapshotsAreRefusedAndChangeNothing)
         {"store larger than its room", [](GameState& g) { uint32_t v = 20000; memcpy(g.snapshot.reserved13270, &v, 4); }},
         {"store block length", [](GameState& g) { g.unused9B21[0] += 1; }},
         {"store block not terminated", [](GameState& g) { g.unused9B21[2 + 5] = 'x'; }},
+        {"store text shorter than its block", [](GameState& g) { g.unused9B21[2 + 1] = 0; }},
     };
 
     for (const Corruption& c : table) {
