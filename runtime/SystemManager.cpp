@@ -21,9 +21,11 @@
 #include "script/ScriptDriver.h"
 #include "script/ScriptMemory.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace SystemManager {
 
@@ -48,10 +50,41 @@ constexpr uint32_t kServiceDirect3D = 0x0001;
 
 bool Visible() { return WindowHidden == 0 && EmergencyShown == 0; }
 
+// The pool must hold the script memory and the file buffers loaded beside it.
+constexpr uint32_t kMinWorkMemory = ScriptMemory::kBlockBytes + (1u << 20);
+
+// Said in a box of its own: the log is not open yet, and the library's box names no file.
 bool LoadIni(CIniFile& ini, const char* name)
 {
     if (ini.Load(KilnFile::ToOsPath(name))) return true;
-    KilnLog::Error("SystemManager: cannot read %s", name);
+    Kiln::MessageBox(Kiln::MB_OK, SJ("初期化エラー"), SJ("%sが読み込めません (%s)"), name, strerror(errno));
+    return false;
+}
+
+// Settings that are present but cannot work, found before the window opens.
+bool CheckStartUpSettings()
+{
+    if (int64_t{gSettings.System.WorkMemory} >= kMinWorkMemory) return true;
+    Kiln::MessageBox(Kiln::MB_OK, SJ("初期化エラー"), SJ("System/WorkMemoryが足りません (%dバイト)\n%uバイト以上を設定してください"),
+                     gSettings.System.WorkMemory, kMinWorkMemory);
+    return false;
+}
+
+// One start-up step of the main callback: a failed one shows its box captioned like the
+// settings' errors, and the run ends with exit code 1 before the frame loop. Written
+// `started = started && StartStep(Component::Init(), "...")`, so the first failure is the one
+// shown.
+bool StartStep(bool ok, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool StartStep(bool ok, const char* format, ...)
+{
+    if (ok) return true;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Kiln::MessageBox(Kiln::MB_OK, SJ("初期化エラー"), "%s", text);
+    Kiln::FailStart();
     return false;
 }
 
@@ -146,6 +179,32 @@ void DrawEmergency(const MouseData& mouse)
     }
 }
 
+// The script's start, the 3D view, the frame loop and the settings written back.
+void Play()
+{
+    ScriptDriver::Start(gSettings.Adventure.Script);
+    ScriptStarted = 1; // whatever the compilation gave
+
+    KilnInput::AddMouseWheel(0);
+
+    if (UseDirect3D) {
+        Kiln3D::SetFilterEnable(false);
+        const int camera = KilnCamera::Create();
+        KilnCamera::SetProjection(camera, 1.0471976f, 1.0f, 10000.0f, 1.3333334f);
+        KilnCamera::Reset(camera);
+        KilnCamera::LookAt(camera, {0, 0, 400}, {0, 0, 0}, {0, -1, 0});
+        KilnCamera::Update(camera);
+        Kiln3D::SetCamera(camera);
+    }
+
+    while (Kiln::PumpMessages()) Frame();
+
+    ExchangeSettings(CIniFile::Write);
+    SaveIni(SettingsIni);
+    SaveIni(SceneIni);
+    SaveIni(PictureIni);
+}
+
 } // namespace
 
 void Trace(const char* format, ...)
@@ -167,7 +226,7 @@ bool Init()
     ClearSeenLists();
     if (!LoadIni(SettingsIni, "sablewick.ini") || !LoadIni(SceneIni, "scene.ini") || !LoadIni(PictureIni, "picture.ini"))
         return false;
-    if (!ExchangeSettings(CIniFile::Read)) return false;
+    if (!ExchangeSettings(CIniFile::Read) || !CheckStartUpSettings()) return false;
 
     const int answer = Kiln::MessageBox(
         Kiln::MB_YESNO, SJ("表示設定"),
@@ -202,6 +261,7 @@ void Main()
         Kiln3D::SetViewParameters(1, float(gSettings.Screen.Width), float(gSettings.Screen.Height), 100.0f);
     }
 
+    bool started = true;
     CRenderer::Init();
     // CSoundManager::Init();
     CSpriteManager::Clear();
@@ -215,31 +275,14 @@ void Main()
     // CCgGallery::Reset();
     // CSceneGallery::Reset();
     ScriptMemory::SetFrameHook(Frame); // a compile-error box keeps the window painted
-    ScriptDriver::Init();
+    started = started && StartStep(ScriptDriver::Init(),
+                                   SJ("スクリプトのメモリ%uバイトを確保できません\nSystem/WorkMemory (%dバイト) を増やしてください"),
+                                   ScriptMemory::kBlockBytes, gSettings.System.WorkMemory);
     // CMessageWindow::Init(0, "sablewick");
     // CChoiceWindow::Init();
 
-    ScriptDriver::Start(gSettings.Adventure.Script);
-    ScriptStarted = 1; // whatever the compilation gave
-
-    KilnInput::AddMouseWheel(0);
-
-    if (UseDirect3D) {
-        Kiln3D::SetFilterEnable(false);
-        const int camera = KilnCamera::Create();
-        KilnCamera::SetProjection(camera, 1.0471976f, 1.0f, 10000.0f, 1.3333334f);
-        KilnCamera::Reset(camera);
-        KilnCamera::LookAt(camera, {0, 0, 400}, {0, 0, 0}, {0, -1, 0});
-        KilnCamera::Update(camera);
-        Kiln3D::SetCamera(camera);
-    }
-
-    while (Kiln::PumpMessages()) Frame();
-
-    ExchangeSettings(CIniFile::Write);
-    SaveIni(SettingsIni);
-    SaveIni(SceneIni);
-    SaveIni(PictureIni);
+    // After a failed start the settings are not written back.
+    if (started) Play();
 
     if (EmergencyImage != -1) CLayerManager::ReleaseSheet(EmergencyImage);
     ScriptDriver::Release();

@@ -89,7 +89,8 @@ TEST_F(RunTest, FramesClockInputAndCaptures)
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
 
-    EXPECT_EQ(Kiln::Run(InitSoftware, MainLoop, nullptr), 0);
+    // Frame 9 never runs: the capture asked for is missing, and the run says so by its code.
+    EXPECT_EQ(Kiln::Run(InitSoftware, MainLoop, nullptr), 3);
     ASSERT_EQ(gFrames.size(), 5u);
     for (size_t i = 0; i < gFrames.size(); ++i) EXPECT_EQ(gFrames[i].frame, i + 1);
     EXPECT_EQ(gFrames[1].capture, std::string(cwd) + "/shot.bmp");
