@@ -551,6 +551,7 @@ bool StartSystems()
         }
         SDL_GL_MakeCurrent(gWindow, gGL);
     }
+    KilnLog::Line(UsesDirect3D() ? "Kiln: drawing with the 3D device (OpenGL 3.3)" : "Kiln: drawing in software");
     // Sound and controllers are not required: the game still runs without them.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) KilnLog::Error("Kiln: no sound (%s)", SDL_GetError());
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) KilnLog::Error("Kiln: no game controllers (%s)", SDL_GetError());

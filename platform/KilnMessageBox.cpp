@@ -68,7 +68,10 @@ int ShowWithSdl(const char* caption, const char* text, const BoxButton* buttons,
     data.numbuttons = count;
     data.buttons = sdlButtons;
     int answer = 0;
-    if (SDL_ShowMessageBox(&data, &answer) != 0) return -1;
+    if (SDL_ShowMessageBox(&data, &answer) != 0) {
+        KilnLog::Error("Kiln: SDL_ShowMessageBox: %s", SDL_GetError());
+        return -1;
+    }
     return answer;
 }
 

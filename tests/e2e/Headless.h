@@ -108,11 +108,18 @@ struct GameFolder {
         posix_spawn_file_actions_addopen(&actions, 1, run.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, path.c_str());
+        // A group of its own, so that a run that hangs goes with every process it made (the
+        // message boxes of SDL's X11 driver are child processes).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         // The program keeps the current folder in headless mode: start it in the game folder.
         const std::string program = SABLE_BUILD_DIR "/sablewick";
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned == 0) run.pid = pid;
         return run;
@@ -127,12 +134,13 @@ struct GameFolder {
         for (int waited = 0;; waited += 10) {
             if (waitpid(run.pid, &status, WNOHANG) == run.pid) break;
             if (waited > timeoutSeconds * 1000) {
-                kill(run.pid, SIGKILL);
+                kill(-run.pid, SIGKILL);
                 waitpid(run.pid, &status, 0);
                 break;
             }
             usleep(10000);
         }
+        kill(-run.pid, SIGKILL); // whatever of its group is left
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         r.out = ReadFile(run.outPath);
         r.err = ReadFile(run.errPath);
