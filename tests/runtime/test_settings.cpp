@@ -112,6 +112,19 @@ IniText& FileOf(SettingsTest& t, const std::string& section)
     return section == "Pictures" ? t.picture : section == "Scenes" ? t.scene : t.main;
 }
 
+// The three texts as they stand, and each row of a table as those texts with one value set.
+struct Texts {
+    std::string main, scene, picture;
+};
+Texts Save(const SettingsTest& t) { return {t.main.text, t.scene.text, t.picture.text}; }
+void SetOne(SettingsTest& t, const Texts& from, const char* section, const char* key, const char* value)
+{
+    t.main.text = from.main;
+    t.scene.text = from.scene;
+    t.picture.text = from.picture;
+    FileOf(t, section).Set(section, key, value);
+}
+
 TEST_F(SettingsTest, TheFixtureReadsWithoutABox)
 {
     ASSERT_TRUE(Read());
@@ -214,23 +227,20 @@ TEST_F(SettingsTest, ValuesThatWouldBreakATableAreClamped)
         {"Scenes", "MaxScene", "999", &gSettings.Scenes.MaxScene, 200},
         {"Scenes", "Scene", "-4", &gSettings.Scenes.Scene, 0},
     };
-    const std::string full[3] = {main.text, scene.text, picture.text};
+    const Texts full = Save(*this);
     for (const auto& row : table) {
-        main.text = full[0];
-        scene.text = full[1];
-        picture.text = full[2];
-        FileOf(*this, row.section).Set(row.section, row.key, row.value);
+        SetOne(*this, full, row.section, row.key, row.value);
         ASSERT_TRUE(Read()) << row.section << "/" << row.key;
         EXPECT_EQ(*row.field, row.expected) << row.section << "/" << row.key << "=" << row.value;
     }
     // More voices than the fixture's buttons: sixteen at most, and each needs its button.
-    main.text = full[0];
+    main.text = full.main;
     main.Set("Voice", "MaxVoices", "40");
     EXPECT_FALSE(Read());
     EXPECT_EQ(gSettings.Voice.MaxVoices, 16);
     EXPECT_EQ(gBoxes.back(), "初期化エラー|Sidebar/CharaVoice[04]が設定されていません");
     // A filled count above the usable slots is cut to them.
-    main.text = full[0];
+    main.text = full.main;
     picture.text = "[Pictures]\r\nPicture=5\r\nMaxPicture=3\r\nKey[000]=a\r\nKey[003]=d\r\n";
     ASSERT_TRUE(Read());
     EXPECT_EQ(gSettings.Pictures.Picture, 3);
@@ -398,12 +408,9 @@ TEST_F(SettingsTest, ValuesThatDoNotReadAsWrittenAreWarnedAbout)
     // Lines kept from before (no log open) go into the first log opened: flush them.
     ASSERT_TRUE(KilnLog::Open(Path("log").c_str()));
     KilnLog::Close();
-    const std::string full[3] = {main.text, scene.text, picture.text};
+    const Texts fixture = Save(*this);
     for (const auto& row : table) {
-        main.text = full[0];
-        scene.text = full[1];
-        picture.text = full[2];
-        FileOf(*this, row.section).Set(row.section, row.key, row.value);
+        SetOne(*this, fixture, row.section, row.key, row.value);
         ASSERT_TRUE(KilnLog::Open(Path("log").c_str()));
         EXPECT_TRUE(Read()) << row.key;
         KilnLog::Close();
