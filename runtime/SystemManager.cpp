@@ -50,8 +50,9 @@ constexpr uint32_t kServiceDirect3D = 0x0001;
 
 bool Visible() { return WindowHidden == 0 && EmergencyShown == 0; }
 
-// The pool must hold the script memory and the file buffers loaded beside it.
-constexpr uint32_t kMinWorkMemory = ScriptMemory::kBlockBytes + (1u << 20);
+// The pool must hold the script memory, and beside it the library's animation tracks (some
+// 640 KB) and the buffers of the files being read.
+constexpr uint32_t kMinWorkMemory = ScriptMemory::kBlockBytes + (2u << 20);
 
 // Said in a box of its own: the log is not open yet, and the library's box names no file.
 bool LoadIni(CIniFile& ini, const char* name)

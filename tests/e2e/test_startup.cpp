@@ -56,7 +56,7 @@ TEST(StartUp, EachFailureEndsTheRunWithItsCodeAndSaysWhy)
              return Launch();
          },
          {}, 1,
-         {"[初期化エラー] System/WorkMemoryが足りません (1000バイト)\n7340032バイト以上を設定してください",
+         {"[初期化エラー] System/WorkMemoryが足りません (1000バイト)\n8388608バイト以上を設定してください",
           "[ERROR] ユーザー初期化に失敗"},
          false},
         {"work memory that is not a number",
