@@ -280,7 +280,8 @@ TEST(XServer, ThePlayersWindowBoxesKeysAndSettings)
     const struct {
         const char* renderer;
         size_t button; // of the start-up question, left to right: "はい" (3D device), "いいえ" (software)
-    } table[] = {{"d3d", 0}, {"soft", 1}};
+        int width, height; // Screen/Width and Screen/Height
+    } table[] = {{"d3d", 0, 640, 480}, {"soft", 1, 800, 600}};
 
     char t[] = "/tmp/sable-xXXXXXX";
     const std::string xFolder = mkdtemp(t);
@@ -291,12 +292,14 @@ TEST(XServer, ThePlayersWindowBoxesKeysAndSettings)
         GameFolder game;
         // Half-inverted black: a frame that is neither the clear colour nor left undrawn.
         game.Put("script/main.txt", "def main()\n reverse 128;\n wait 100000;\nend\n");
+        game.Edit("sablewick.ini", "Screen", "Width", std::to_string(row.width).c_str());
+        game.Edit("sablewick.ini", "Screen", "Height", std::to_string(row.height).c_str());
         const Result headless = game.Run({{"SABLE_FRAMES", "10"}, {"SABLE_RENDERER", row.renderer},
                                           {"SABLE_CAPTURE", "8:headless.bmp"}});
         ASSERT_EQ(headless.code, 0) << headless.err;
         const Picture capture = ReadBmp(game.File("headless.bmp"));
-        ASSERT_EQ(capture.width, 640);
-        ASSERT_EQ(capture.height, 480);
+        ASSERT_EQ(capture.width, row.width);
+        ASSERT_EQ(capture.height, row.height);
 
         Launch launch;
         launch.headless = false;
@@ -325,9 +328,8 @@ TEST(XServer, ThePlayersWindowBoxesKeysAndSettings)
 
         // The window, at Screen/Width x Screen/Height, showing the frame the headless run saved.
         Window window;
-        ASSERT_TRUE(WaitForWindow(x, "Sablewick Demo", &window,
-                                  [](const Window& w) { return w.width == 640 && w.height == 480; }))
-            << ReadFile(run.errPath);
+        const auto windowed = [&row](const Window& w) { return w.width == row.width && w.height == row.height; };
+        ASSERT_TRUE(WaitForWindow(x, "Sablewick Demo", &window, windowed)) << ReadFile(run.errPath);
         Match match;
         for (int i = 0; i < kWaitSeconds * 2 && (match.within < 0.99 || match.meanDifference > 4); ++i) {
             match = Compare(Screenshot(x, game.path), window, capture);
@@ -338,7 +340,6 @@ TEST(XServer, ThePlayersWindowBoxesKeysAndSettings)
 
         // F1: full screen, the window again, full screen; Esc quits from there.
         const auto full = [](const Window& w) { return w.width == kScreenWidth && w.height == kScreenHeight; };
-        const auto windowed = [](const Window& w) { return w.width == 640 && w.height == 480; };
         ASSERT_TRUE(x.Run("xdotool windowactivate --sync " + window.id + " key F1"));
         EXPECT_TRUE(WaitForWindow(x, "Sablewick Demo", &window, full));
         ASSERT_TRUE(x.Run("xdotool windowactivate --sync " + window.id + " key F1"));
@@ -350,7 +351,8 @@ TEST(XServer, ThePlayersWindowBoxesKeysAndSettings)
         EXPECT_EQ(r.code, 0) << r.err;
         const std::string settings = ReadFile(game.File("sablewick.ini"));
         EXPECT_EQ(settings.rfind("//", 0), 0u) << settings; // written back
-        EXPECT_NE(settings.find("[Screen]\r\nHeight=480\r\nWidth=640\r\nWindow=0\r\n"), std::string::npos) << settings;
+        const std::string screen = "[Screen]\r\nHeight=" + std::to_string(row.height) + "\r\nWidth=" + std::to_string(row.width) + "\r\nWindow=0\r\n";
+        EXPECT_NE(settings.find(screen), std::string::npos) << settings;
         // The button clicked chose the renderer; every box could be shown.
         const std::string log = ReadFile(game.File("log.html"));
         EXPECT_NE(log.find(row.button == 0 ? "drawing with the 3D device" : "drawing in software"), std::string::npos) << log;

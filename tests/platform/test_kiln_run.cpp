@@ -37,6 +37,12 @@ bool InitSoftware()
 
 bool InitFails() { return false; }
 
+void MainLoopOfNoFrames()
+{
+    Kiln::StartSystems();
+    Kiln::Finalize();
+}
+
 void MainLoop()
 {
     Kiln::StartSystems();
@@ -115,6 +121,20 @@ TEST_F(RunTest, AFailingInitShowsTheLibraryBoxAndStops)
     EXPECT_TRUE(gFrames.empty());
     ASSERT_EQ(gBoxes.size(), 1u);
     EXPECT_EQ(gBoxes[0], "ERROR|ユーザー初期化に失敗");
+}
+
+// A start-up step of the main callback that fails ends the run with exit code 1.
+void MainFailsToStart()
+{
+    Kiln::StartSystems();
+    Kiln::FailStart();
+    Kiln::Finalize();
+}
+
+TEST_F(RunTest, AFailedStartUpStepOfTheMainCallbackGivesExitCode1)
+{
+    EXPECT_EQ(Kiln::Run(InitSoftware, MainFailsToStart, nullptr), 1);
+    EXPECT_EQ(Kiln::Run(InitSoftware, MainLoopOfNoFrames, nullptr), 0); // and the next run starts clean
 }
 
 TEST(FrameTime, FollowsTheEffectSpeed)
