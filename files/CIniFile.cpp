@@ -17,9 +17,14 @@ bool CIniFile::Load(const std::string& path)
     std::string line;
     char chunk[4096];
     bool ok = true;
+    bool first = true;
     for (;;) {
         const size_t n = fread(chunk, 1, sizeof chunk, f);
-        for (size_t i = 0; i < n; ++i) {
+        // A UTF-8 byte-order mark, as some editors write, is not part of the first line.
+        size_t i = 0;
+        if (first && n >= 3 && memcmp(chunk, "\xEF\xBB\xBF", 3) == 0) i = 3;
+        first = false;
+        for (; i < n; ++i) {
             if (chunk[i] == '\n') {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 ParseLine(line);

@@ -21,8 +21,9 @@ public:
 
     CIniFile() = default;
 
-    // Stores the path first, then parses the file (LF or CRLF lines). False when it cannot be
-    // opened or a read fails; what was parsed stays. Does not empty the object first.
+    // Stores the path first, then parses the file (LF or CRLF lines; a UTF-8 byte-order mark at
+    // its start is skipped). False when it cannot be opened or a read fails; what was parsed
+    // stays. Does not empty the object first.
     bool Load(const std::string& path);
     // Parses one line (without its line end).
     void ParseLine(const std::string& line);

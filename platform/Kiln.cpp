@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,12 @@ struct Capture {
     std::string path;
 };
 
+// Exit codes of Run beyond 0 (a normal run): start-up failed, an automation setting or input
+// line could not be read, an automation output (a capture) could not be made.
+constexpr int kExitStartFailed = 1;
+constexpr int kExitAutomationUnreadable = 2;
+constexpr int kExitAutomationOutput = 3;
+
 struct Automation {
     bool headless = false;
     long frames = -1; // -1: until the quit message
@@ -86,6 +93,7 @@ bool gSdlStarted = false;
 bool gFileStarted = false;
 bool gFinalized = false;
 bool gStartFailed = false;
+bool gOutputFailed = false;
 bool gQuit = false;
 bool gWindowed = true;
 uint32_t gFrame = 0;
@@ -153,76 +161,112 @@ int ParseKey(const char* text)
     return KilnInput::KeyFromScancode(SDL_GetScancodeFromName(name.c_str()));
 }
 
-int ParseButton(const char* text)
+int ParseButton(const std::string& text)
 {
-    if (strcmp(text, "left") == 0) return 0;
-    if (strcmp(text, "right") == 0) return 1;
-    if (strcmp(text, "middle") == 0) return 2;
+    if (text == "left") return 0;
+    if (text == "right") return 1;
+    if (text == "middle") return 2;
     return -1;
 }
 
 void AddEvent(uint32_t frame, InputKind kind, int a = 0, int b = 0) { gAuto.events.push_back({frame, kind, a, b}); }
 
-// One line of the input file: "<frame> <command> [arguments]"; '#' starts a comment.
-bool ParseInputLine(const char* line, int number, const char* file)
+// The words of a line, split at blanks and tabs.
+std::vector<std::string> Words(const std::string& line)
 {
-    char command[32] = {}, arg1[64] = {}, arg2[64] = {};
-    unsigned long frame = 0;
-    const int n = sscanf(line, "%lu %31s %63s %63s", &frame, command, arg1, arg2);
-    if (n <= 0) return true; // blank
-    auto bad = [&]() {
-        fprintf(stderr, "sablewick: %s:%d: cannot read \"%s\"\n", file, number, line);
-        return false;
-    };
-    if (n < 2 || frame == 0) return bad();
-    const uint32_t f = static_cast<uint32_t>(frame);
-    const std::string c = command;
+    std::vector<std::string> words;
+    size_t at = 0;
+    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
+        const size_t end = line.find_first_of(" \t", at);
+        words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    return words;
+}
+
+// A frame number: decimal digits only, 1 to 2^31-1 (no sign, no blanks, no wrap-around).
+bool ParseFrame(const std::string& text, uint32_t* frame)
+{
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned long long v = std::stoull(text);
+    if (v < 1 || v > INT32_MAX) return false;
+    *frame = static_cast<uint32_t>(v);
+    return true;
+}
+
+// One line of the input file, comment and line end already cut: "<frame> <command>
+// [arguments]", each command with exactly its arguments. Returns the reason it cannot be read,
+// or null when it was taken (blank lines are taken as nothing).
+const char* ParseInputLine(const std::string& line)
+{
+    const std::vector<std::string> w = Words(line);
+    if (w.empty()) return nullptr;
+    uint32_t f = 0;
+    if (!ParseFrame(w[0], &f)) return "the frame must be a number from 1 to 2147483647";
+    if (w.size() < 2) return "a command must follow the frame";
+    const std::string& c = w[1];
+    const size_t args = w.size() - 2;
+    const auto arg = [&w](size_t i) { return w[2 + i].c_str(); };
     // Numbers are checked whole: a pointer far off screen or a wheel of a million notches is
     // a mistake in the file, not an input.
     long a = 0, b = 0;
     const auto within = [](const char* text, long limit, long* out) { return ParseInt(text, -limit, limit, out); };
-    if (c == "move" && n == 4) {
-        if (!within(arg1, 1000000, &a) || !within(arg2, 1000000, &b)) return bad();
+    if (c == "move") {
+        if (args != 2) return "move takes X and Y";
+        if (!within(arg(0), 1000000, &a) || !within(arg(1), 1000000, &b)) return "X and Y must be numbers";
         AddEvent(f, InputKind::Move, static_cast<int>(a), static_cast<int>(b));
-    } else if ((c == "press" || c == "release" || c == "click") && n >= 3 && ParseButton(arg1) >= 0) {
-        const int b = ParseButton(arg1);
-        if (c != "release") AddEvent(f, InputKind::Press, b);
-        if (c != "press") AddEvent(c == "click" ? f + 1 : f, InputKind::Release, b);
-    } else if ((c == "keydown" || c == "keyup" || c == "key") && n >= 3 && ParseKey(arg1) != 0) {
-        const int k = ParseKey(arg1);
+    } else if (c == "press" || c == "release" || c == "click") {
+        if (args != 1) return "a mouse command takes one button";
+        const int button = ParseButton(w[2]);
+        if (button < 0) return "the button must be left, right or middle";
+        if (c != "release") AddEvent(f, InputKind::Press, button);
+        if (c != "press") AddEvent(c == "click" ? f + 1 : f, InputKind::Release, button);
+    } else if (c == "keydown" || c == "keyup" || c == "key") {
+        if (args != 1) return "a key command takes one key";
+        const int k = ParseKey(arg(0));
+        if (k == 0) return "unknown key";
         if (c != "keyup") AddEvent(f, InputKind::Key, k);
         if (c != "keydown") AddEvent(c == "key" ? f + 1 : f, InputKind::KeyUp, k);
-    } else if (c == "wheel" && n >= 3) {
-        if (!within(arg1, 10000, &a)) return bad();
+    } else if (c == "wheel") {
+        if (args != 1 || !within(arg(0), 10000, &a)) return "wheel takes one number of notches";
         AddEvent(f, InputKind::Wheel, static_cast<int>(a));
-    } else if ((c == "joydown" || c == "joyup") && n >= 3) {
-        if (!ParseInt(arg1, 0, 255, &a) || (n >= 4 && !ParseInt(arg2, 0, 15, &b))) return bad();
+    } else if (c == "joydown" || c == "joyup") {
+        if (args < 1 || args > 2 || !ParseInt(arg(0), 0, 255, &a) || (args == 2 && !ParseInt(arg(1), 0, 15, &b)))
+            return "a joystick command takes a button 0-255 and a pad 0-15";
         AddEvent(f, c == "joydown" ? InputKind::JoyDown : InputKind::JoyUp, static_cast<int>(a), static_cast<int>(b));
     } else if (c == "quit") {
+        if (args != 0) return "quit takes no arguments";
         AddEvent(f, InputKind::Quit);
     } else {
-        return bad();
+        return "unknown command";
     }
-    return true;
+    return nullptr;
 }
 
+// Reads every line whole, however long; any line that cannot be read stops the run.
 bool LoadInputFile(const std::string& path)
 {
-    FILE* f = fopen(path.c_str(), "r");
-    if (!f) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
         fprintf(stderr, "sablewick: cannot open the input file %s\n", path.c_str());
         return false;
     }
-    char line[512];
+    std::string line;
     int number = 0;
     bool ok = true;
-    while (fgets(line, sizeof line, f)) {
+    while (std::getline(in, line)) {
         ++number;
-        if (char* hash = strchr(line, '#')) *hash = 0;
-        line[strcspn(line, "\r\n")] = 0;
-        ok = ParseInputLine(line, number, path.c_str()) && ok;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string text = line.substr(0, line.find('#'));
+        if (const char* reason = ParseInputLine(text)) {
+            fprintf(stderr, "sablewick: %s:%d: cannot read \"%s\" (%s)\n", path.c_str(), number, line.c_str(), reason);
+            ok = false;
+        }
     }
-    fclose(f);
+    if (in.bad()) {
+        fprintf(stderr, "sablewick: cannot read the input file %s\n", path.c_str());
+        ok = false;
+    }
     // Events of one frame keep their file order; frames go in order.
     std::stable_sort(gAuto.events.begin(), gAuto.events.end(),
                      [](const InputEvent& x, const InputEvent& y) { return x.frame < y.frame; });
@@ -240,13 +284,12 @@ bool ParseCaptures(const char* text, const std::string& base)
         if (end == std::string::npos) end = all.size();
         const std::string item = all.substr(start, end - start);
         const size_t colon = item.find(':');
-        long frame = 0;
-        if (colon == std::string::npos || colon + 1 >= item.size() ||
-            !ParseInt(item.substr(0, colon).c_str(), 1, UINT32_MAX, &frame)) {
+        uint32_t frame = 0;
+        if (colon == std::string::npos || colon + 1 >= item.size() || !ParseFrame(item.substr(0, colon), &frame)) {
             fprintf(stderr, "sablewick: SABLE_CAPTURE item \"%s\" is not K:path\n", item.c_str());
             ok = false;
         } else {
-            gAuto.captures.push_back({static_cast<uint32_t>(frame), AbsoluteFrom(base, item.substr(colon + 1))});
+            gAuto.captures.push_back({frame, AbsoluteFrom(base, item.substr(colon + 1))});
         }
         start = end + 1;
     }
@@ -381,6 +424,43 @@ bool CreateWindow()
     return true;
 }
 
+// True when the comma-separated driver list the user gave names driver.
+bool ListNames(const char* list, const char* driver)
+{
+    const std::string all = list;
+    size_t at = 0;
+    while (at <= all.size()) {
+        const size_t comma = std::min(all.find(',', at), all.size());
+        if (SDL_strcasecmp(all.substr(at, comma - at).c_str(), driver) == 0) return true;
+        at = comma + 1;
+    }
+    return false;
+}
+
+// Starts SDL's video. Outside headless mode a display is required: without one SDL falls back
+// to a driver that shows nothing (offscreen, dummy), and the game would run unseen, answering
+// its own start-up question. Such a driver is taken only when SDL_VIDEODRIVER asks for it.
+bool StartVideo()
+{
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        if (gAuto.headless) fprintf(stderr, "sablewick: SDL_Init: %s\n", SDL_GetError());
+        else fprintf(stderr, "sablewick: no display found (%s); to run without one, set SABLE_HEADLESS=1\n", SDL_GetError());
+        return false;
+    }
+    gSdlStarted = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = getenv("SDL_VIDEODRIVER");
+    const bool shows = driver && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
+    if (gAuto.headless || shows || (driver && asked && ListNames(asked, driver))) return true;
+    fprintf(stderr,
+            "sablewick: no display found (SDL chose its \"%s\" video driver, which shows nothing); "
+            "start the game on a desktop, or set SABLE_HEADLESS=1 to run it without one\n",
+            driver ? driver : "none");
+    SDL_Quit();
+    gSdlStarted = false;
+    return false;
+}
+
 } // namespace
 
 // --- Boot ---------------------------------------------------------------------------------------
@@ -390,22 +470,27 @@ int Run(InitCallback init, MainCallback main, MessageHookCallback hook)
     gBoot = BootParameters{};
     gFinalized = false;
     gStartFailed = false;
+    gOutputFailed = false;
     gQuit = false;
     gFrame = 0;
     gVirtualClock = 0;
     gLastSync = 0;
-    if (!ReadAutomation()) return 2;
+    if (!ReadAutomation()) return kExitAutomationUnreadable;
     if (gAuto.headless) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         // The disk driver (which writes what would be heard to a file) is kept for the tests.
         const char* audio = getenv("SDL_AUDIODRIVER");
         if (!audio || strcmp(audio, "disk") != 0) setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
+    KilnLog::EchoToStandardError(gAuto.headless);
     gGameFolder = ChooseGameFolder();
     if (chdir(gGameFolder.c_str()) != 0) {
         fprintf(stderr, "sablewick: cannot enter %s (%s)\n", gGameFolder.c_str(), strerror(errno));
-        return 1;
+        return kExitStartFailed;
     }
+    // Video first: the start-up question is a box, and it must not be answered by itself
+    // when there is no display to show it on.
+    if (!StartVideo()) return kExitStartFailed;
     gHook = hook;
     gFileStarted = true;
     if (!KilnFile::Init("data", "data.bin")) KilnLog::Error("Kiln: the file layer refused data/data.bin");
@@ -414,29 +499,29 @@ int Run(InitCallback init, MainCallback main, MessageHookCallback hook)
         MessageBox(MB_OK | MB_ICONERROR, "ERROR", "%s", SJ("ユーザー初期化に失敗"));
         KilnFile::Shutdown();
         gFileStarted = false;
-        return 1;
+        SDL_Quit();
+        gSdlStarted = false;
+        return kExitStartFailed;
     }
     if (!gBoot.logName.empty() && !KilnLog::Open(gBoot.logName.c_str()))
         fprintf(stderr, "sablewick: cannot create %s.html\n", gBoot.logName.c_str());
     KilnLog::Heading("%s", gBoot.title.c_str());
 
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-        MessageBox(MB_OK | MB_ICONERROR, "ERROR", "SDL_Init: %s", SDL_GetError());
-        gFinalized = false;
-        Finalize();
-        return 1;
-    }
-    gSdlStarted = true;
     if (!TakeInstanceLock() || !CreateWindow()) {
         Finalize();
-        return 1;
+        return kExitStartFailed;
     }
-    if (!KilnMemory::Start(gBoot.workMemory))
+    if (!KilnMemory::Start(gBoot.workMemory)) {
         KilnLog::Error("Kiln: cannot make a pool of %u bytes", gBoot.workMemory);
+        MessageBox(MB_OK | MB_ICONERROR, "ERROR", SJ("作業メモリ%uバイトを確保できません"), gBoot.workMemory);
+        Finalize();
+        return kExitStartFailed;
+    }
 
     main();
     Finalize();
-    return gStartFailed ? 1 : 0;
+    if (gStartFailed) return kExitStartFailed;
+    return gOutputFailed ? kExitAutomationOutput : 0;
 }
 
 void SetWorkMemory(uint32_t bytes, uint32_t reserved) { gBoot.workMemory = bytes; }
@@ -470,6 +555,7 @@ bool StartSystems()
         }
         SDL_GL_MakeCurrent(gWindow, gGL);
     }
+    KilnLog::Line(UsesDirect3D() ? "Kiln: drawing with the 3D device (OpenGL 3.3)" : "Kiln: drawing in software");
     // Sound and controllers are not required: the game still runs without them.
     KilnSound::Start();
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) KilnLog::Error("Kiln: no game controllers (%s)", SDL_GetError());
@@ -483,6 +569,12 @@ void Finalize()
     gFinalized = true;
     if (gAuto.headless)
         printf("sablewick: %u frames, %.3f s on the virtual clock\n", gFrame, gVirtualClock);
+    for (const Capture& c : gAuto.captures) {
+        if (c.frame <= gFrame || gStartFailed) continue;
+        fprintf(stderr, "sablewick: SABLE_CAPTURE frame %u never ran (the run ended after frame %u): %s was not written\n",
+                c.frame, gFrame, c.path.c_str());
+        gOutputFailed = true;
+    }
     // The library owns every object it handed out: fonts, font sprites, sprites, sheets and
     // textures go before the device and the pool they live in.
     KilnMedia::ReleaseAll();
@@ -586,6 +678,14 @@ void SetEffectSpeed(int speed) { gEffectSpeed = speed < 1 ? 1 : speed > 3 ? 3 : 
 uint32_t GetFrameCount() { return gFrame; }
 
 double GetClock() { return gVirtualClock; }
+
+void ReportCaptureFailure(const char* path)
+{
+    fprintf(stderr, "sablewick: the picture of frame %u could not be saved to %s\n", gFrame, path ? path : "");
+    gOutputFailed = true;
+}
+
+void FailStart() { gStartFailed = true; }
 
 const char* CapturePath()
 {

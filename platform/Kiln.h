@@ -22,17 +22,34 @@ constexpr uint32_t WM_KEYDOWN = 0x0100;
 constexpr uint32_t VK_ESCAPE = 0x1B;
 constexpr uint32_t VK_F1 = 0x70;
 
-// printf-style box, text at most 1024 bytes (Shift-JIS caption and text). Shown with SDL's
-// message box when a display exists; in headless mode, or when no box can be shown, the text
-// goes to standard error and the log and the answer comes from the automation settings
-// (Yes unless SABLE_ANSWER=no; the renderer question captioned "表示設定" is answered by
-// SABLE_RENDERER). Returns IDOK, IDYES or IDNO.
+// printf-style box, text at most 1024 bytes (Shift-JIS caption and text), written to the log.
+// Outside headless mode it is shown with SDL's message box, its buttons labelled "はい" and
+// "いいえ" (Enter answers Yes, Esc No) or "OK"; a box that cannot be shown is an error line on
+// standard error with its caption, text and the answer taken. In headless mode the text goes
+// to standard error and the answer comes from the automation settings (Yes unless
+// SABLE_ANSWER=no; the renderer question captioned "表示設定" is answered by SABLE_RENDERER).
+// Returns IDOK, IDYES or IDNO.
 int MessageBox(uint32_t flags, const char* caption, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Tests can see every box: the hook gets the flags, caption and formatted text and returns
 // the answer. Null restores the normal behaviour. Returns the previous hook.
 using MessageBoxHook = int (*)(uint32_t flags, const char* caption, const char* text);
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+
+// One button of a shown box: its answer, its UTF-8 label, and whether Enter or Esc press it.
+struct BoxButton {
+    int answer;
+    const char* label;
+    bool enterKey;
+    bool escapeKey;
+};
+
+// Tests can see the box as it would be shown outside headless mode: the hook stands in for
+// SDL's box and gets the UTF-8 caption and text and the buttons; it returns the answer of the
+// button pressed, 0 for a box closed without one, or -1 when it cannot show the box. Null
+// restores SDL's box. Returns the previous hook.
+using ShownBoxHook = int (*)(const char* caption, const char* text, const BoxButton* buttons, int count);
+ShownBoxHook SetShownBoxHook(ShownBoxHook hook);
 
 // True when SABLE_HEADLESS is set (offscreen video, dummy audio, virtual clock, scripted input).
 bool IsHeadless();
@@ -43,8 +60,10 @@ using MainCallback = void (*)();
 using MessageHookCallback = bool (*)(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // The process entry: makes the program's folder the current directory (unless headless mode asks
-// to stay), starts KilnFile with "data" and "data.bin", runs init, opens the log, the window and
-// the pool, then runs main. Returns the process exit code.
+// to stay), starts SDL's video (outside headless mode a display is required), starts KilnFile
+// with "data" and "data.bin", runs init, opens the log, the window and the pool, then runs
+// main. Returns the process exit code: 0 after a normal run, 1 when start-up failed, 2 when an
+// automation setting or input line could not be read, 3 when a capture could not be made.
 int Run(InitCallback init, MainCallback main, MessageHookCallback hook);
 
 // Start-up parameters handed over by the init callback.
@@ -58,6 +77,8 @@ void KeepCursorVisible();
 
 // Starts the services (device, sound, media, input); false skips straight to Finalize.
 bool StartSystems();
+// A start-up step of the main callback failed (its box has been shown): Run returns 1.
+void FailStart();
 void Finalize();
 
 // One pass of the message pump; false once the quit message has come.
@@ -84,6 +105,9 @@ double GetClock();
 
 // Automation: the OS path to save the finished picture of this frame to, else null.
 const char* CapturePath();
+// The picture could not be saved there: said on standard error, and the run ends with exit
+// code 3 (as does a capture frame that never ran).
+void ReportCaptureFailure(const char* path);
 
 // Goes back to the game's folder (the current directory chosen at boot).
 void SetCurrentDirectoryToProgram();

@@ -1,4 +1,5 @@
-// HTML log writer: one file, flushed after every line so that a crash keeps what was logged.
+// HTML log writer: one file, flushed after every line so that a crash keeps what was logged;
+// the lines written before it opens, and the echo of warnings and errors to standard error.
 #include "platform/KilnLog.h"
 
 #include "platform/ShiftJis.h"
@@ -6,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace KilnLog {
 
@@ -14,6 +16,12 @@ namespace {
 FILE* gFile = nullptr;
 size_t gWritten = 0;
 bool gFull = false;
+bool gEcho = false;
+
+// Lines that arrived while no log was open, as HTML lines. Bounded: a run that never opens a
+// log must not grow without end.
+std::vector<std::string> gPending;
+constexpr size_t kMaxPendingLines = 256;
 
 // A script error repeated every step could otherwise fill the disk; past this the log says
 // so once and drops the rest of the run's lines.
@@ -36,12 +44,9 @@ std::string Escape(const std::string& text)
     return escaped;
 }
 
-void Write(const char* open, const char* close, const char* format, va_list args)
+void Put(const std::string& line)
 {
-    if (!gFile || gFull) return;
-    char text[2048];
-    vsnprintf(text, sizeof text, format, args);
-    const std::string line = std::string(open) + Escape(Sjis::ToUtf8(text)) + close + "\n";
+    if (gFull) return;
     if (gWritten + line.size() > kMaxLogBytes) {
         fputs("<div style=\"color:red\">The log is full; later lines are dropped.</div>\n", gFile);
         fflush(gFile);
@@ -51,6 +56,17 @@ void Write(const char* open, const char* close, const char* format, va_list args
     fputs(line.c_str(), gFile);
     fflush(gFile);
     gWritten += line.size();
+}
+
+void Write(const char* open, const char* close, bool echo, const char* format, va_list args)
+{
+    char text[2048];
+    vsnprintf(text, sizeof text, format, args);
+    const std::string utf8 = Sjis::ToUtf8(text);
+    if (echo && gEcho) fprintf(stderr, "%s\n", utf8.c_str());
+    const std::string line = std::string(open) + Escape(utf8) + close + "\n";
+    if (gFile) Put(line);
+    else if (gPending.size() < kMaxPendingLines) gPending.push_back(line);
 }
 
 } // namespace
@@ -66,6 +82,8 @@ bool Open(const char* name)
     fputs("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>log</title></head>\n"
           "<body style=\"font-family:monospace\">\n", gFile);
     fflush(gFile);
+    for (const std::string& line : gPending) Put(line);
+    gPending.clear();
     return true;
 }
 
@@ -83,7 +101,7 @@ void Heading(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Write("<h3>", "</h3>", format, args);
+    Write("<h3>", "</h3>", false, format, args);
     va_end(args);
 }
 
@@ -91,7 +109,7 @@ void Line(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Write("<div>", "</div>", format, args);
+    Write("<div>", "</div>", false, format, args);
     va_end(args);
 }
 
@@ -99,9 +117,20 @@ void Error(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    Write("<div style=\"color:red\">", "</div>", format, args);
+    Write("<div style=\"color:red\">", "</div>", true, format, args);
     va_end(args);
 }
+
+void Warning(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Write("<div style=\"color:darkorange\">", "</div>", true, format, args);
+    va_end(args);
+}
+
+void EchoToStandardError(bool on) { gEcho = on; }
+bool EchoesToStandardError() { return gEcho; }
 
 void EscapeHtml(const char* text, char* out, unsigned outSize)
 {

@@ -1,4 +1,5 @@
-// Kiln::MessageBox: SDL's box when a display exists, else standard error and the log.
+// Kiln::MessageBox: SDL's box with Japanese button labels outside headless mode, standard error
+// and the log in headless mode or when no box can be shown.
 #include "platform/Kiln.h"
 
 #include "platform/KilnLog.h"
@@ -17,6 +18,12 @@ namespace Kiln {
 namespace {
 
 MessageBoxHook gHook = nullptr;
+ShownBoxHook gShownHook = nullptr;
+
+// The labels a Japanese system gives its box buttons (UTF-8, as SDL takes them).
+constexpr const char* kYes = "はい";
+constexpr const char* kNo = "いいえ";
+constexpr const char* kOk = "OK";
 
 bool EnvIs(const char* name, const char* value)
 {
@@ -31,31 +38,55 @@ int HeadlessAnswer(uint32_t flags, const char* caption)
     return EnvIs("SABLE_ANSWER", "no") ? IDNO : IDYES;
 }
 
-// Returns 0 when no box could be shown.
-int ShowSdlBox(uint32_t flags, const std::string& caption, const std::string& text)
+// The buttons of a box of these flags, first the default.
+int ButtonsOf(uint32_t flags, BoxButton out[2])
 {
-    const bool yesNo = (flags & 0x0F) == MB_YESNO;
-    SDL_MessageBoxButtonData buttons[2];
-    int count = 0;
-    if (yesNo) {
-        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"};
-        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"};
-        count = 2;
-    } else {
-        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"};
-        count = 1;
+    if ((flags & 0x0F) == MB_YESNO) {
+        out[0] = {IDYES, kYes, true, false};
+        out[1] = {IDNO, kNo, false, true};
+        return 2;
+    }
+    out[0] = {IDOK, kOk, true, true};
+    return 1;
+}
+
+// SDL's box; -1 when it cannot be shown, 0 when it was closed without a button.
+int ShowWithSdl(const char* caption, const char* text, const BoxButton* buttons, int count, bool error)
+{
+    SDL_MessageBoxButtonData sdlButtons[2];
+    for (int i = 0; i < count; ++i) {
+        const uint32_t enter = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, escape = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        sdlButtons[i].flags = (buttons[i].enterKey ? enter : 0u) | (buttons[i].escapeKey ? escape : 0u);
+        sdlButtons[i].buttonid = buttons[i].answer;
+        sdlButtons[i].text = buttons[i].label;
     }
     SDL_MessageBoxData data{};
-    data.flags = (flags & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    data.flags = error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
     data.window = GetWindowHandle();
-    data.title = caption.c_str();
-    data.message = text.c_str();
+    data.title = caption;
+    data.message = text;
     data.numbuttons = count;
-    data.buttons = buttons;
+    data.buttons = sdlButtons;
     int answer = 0;
-    if (SDL_ShowMessageBox(&data, &answer) != 0) return 0;
-    if (answer <= 0) answer = yesNo ? IDNO : IDOK;
+    if (SDL_ShowMessageBox(&data, &answer) != 0) {
+        KilnLog::Error("Kiln: SDL_ShowMessageBox: %s", SDL_GetError());
+        return -1;
+    }
     return answer;
+}
+
+// Returns 0 when no box could be shown.
+int ShowBox(uint32_t flags, const std::string& caption, const std::string& text)
+{
+    BoxButton buttons[2];
+    const int count = ButtonsOf(flags, buttons);
+    const int shown = gShownHook ? gShownHook(caption.c_str(), text.c_str(), buttons, count)
+                                 : ShowWithSdl(caption.c_str(), text.c_str(), buttons, count, (flags & MB_ICONERROR) != 0);
+    if (shown < 0) return 0;
+    // Closing the box without a button is the cancel answer.
+    const bool yesNo = count == 2;
+    if (shown != IDYES && shown != IDNO && shown != IDOK) return yesNo ? IDNO : IDOK;
+    return shown;
 }
 
 } // namespace
@@ -64,6 +95,13 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook)
 {
     MessageBoxHook old = gHook;
     gHook = hook;
+    return old;
+}
+
+ShownBoxHook SetShownBoxHook(ShownBoxHook hook)
+{
+    ShownBoxHook old = gShownHook;
+    gShownHook = hook;
     return old;
 }
 
@@ -83,14 +121,21 @@ int MessageBox(uint32_t flags, const char* caption, const char* format, ...)
     if (!caption) caption = "";
     if (gHook) return gHook(flags, caption, text);
 
+    // In headless mode the log's echo puts this line on standard error.
     KilnLog::Error("[%s] %s", caption, text);
     const std::string caption8 = Sjis::ToUtf8(caption);
     const std::string text8 = Sjis::ToUtf8(text);
-    if (!IsHeadless()) {
-        if (int answer = ShowSdlBox(flags, caption8, text8)) return answer;
+    const int automatic = HeadlessAnswer(flags, caption);
+    if (IsHeadless()) {
+        if (!KilnLog::EchoesToStandardError()) fprintf(stderr, "[%s] %s\n", caption8.c_str(), text8.c_str());
+        return automatic;
     }
-    fprintf(stderr, "[%s] %s\n", caption8.c_str(), text8.c_str());
-    return HeadlessAnswer(flags, caption);
+    if (int answer = ShowBox(flags, caption8, text8)) return answer;
+    // Nobody saw the question: say so, with the whole box and the answer that was taken.
+    const char* taken = automatic == IDYES ? "Yes" : automatic == IDNO ? "No" : "OK";
+    fprintf(stderr, "sablewick: error: a message box could not be shown; answered %s: [%s] %s\n", taken,
+            caption8.c_str(), text8.c_str());
+    return automatic;
 }
 
 } // namespace Kiln

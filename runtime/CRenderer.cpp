@@ -419,7 +419,10 @@ void Present()
 {
     if (!UseLibrary()) SoftPresent();
     if (const char* path = Kiln::CapturePath()) {
-        if (!SaveFrame(path)) KilnLog::Error("CRenderer: the frame could not be saved to %s", path);
+        if (!SaveFrame(path)) {
+            KilnLog::Error("CRenderer: the frame could not be saved to %s", path);
+            Kiln::ReportCaptureFailure(path);
+        }
     }
 }
 

@@ -36,9 +36,11 @@
 #include "script/ScriptMemory.h"
 #include "script/ScriptWindow.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace SystemManager {
 
@@ -63,10 +65,42 @@ constexpr uint32_t kServiceDirect3D = 0x0001;
 
 bool Visible() { return WindowHidden == 0 && EmergencyShown == 0; }
 
+// The pool must hold the script memory, and beside it the library's animation tracks (some
+// 640 KB) and the buffers of the files being read.
+constexpr uint32_t kMinWorkMemory = ScriptMemory::kBlockBytes + (2u << 20);
+
+// Said in a box of its own: the log is not open yet, and the library's box names no file.
 bool LoadIni(CIniFile& ini, const char* name)
 {
     if (ini.Load(KilnFile::ToOsPath(name))) return true;
-    KilnLog::Error("SystemManager: cannot read %s", name);
+    Kiln::MessageBox(Kiln::MB_OK, SJ("初期化エラー"), SJ("%sが読み込めません (%s)"), name, strerror(errno));
+    return false;
+}
+
+// Settings that are present but cannot work, found before the window opens.
+bool CheckStartUpSettings()
+{
+    if (int64_t{gSettings.System.WorkMemory} >= kMinWorkMemory) return true;
+    Kiln::MessageBox(Kiln::MB_OK, SJ("初期化エラー"), SJ("System/WorkMemoryが足りません (%dバイト)\n%uバイト以上を設定してください"),
+                     gSettings.System.WorkMemory, kMinWorkMemory);
+    return false;
+}
+
+// One start-up step of the main callback: a failed one shows its box captioned like the
+// settings' errors, and the run ends with exit code 1 before the frame loop. Written
+// `started = started && StartStep(Component::Init(), "...")`, so the first failure is the one
+// shown.
+bool StartStep(bool ok, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool StartStep(bool ok, const char* format, ...)
+{
+    if (ok) return true;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Kiln::MessageBox(Kiln::MB_OK, SJ("初期化エラー"), "%s", text);
+    Kiln::FailStart();
     return false;
 }
 
@@ -187,6 +221,32 @@ void DrawScene(const MouseData& mouse)
     CSystemParts::Draw();
 }
 
+// The script's start, the 3D view, the frame loop and the settings written back.
+void Play()
+{
+    ScriptDriver::Start(gSettings.Adventure.Script);
+    ScriptStarted = 1; // whatever the compilation gave
+
+    KilnInput::AddMouseWheel(0);
+
+    if (UseDirect3D) {
+        Kiln3D::SetFilterEnable(false);
+        const int camera = KilnCamera::Create();
+        KilnCamera::SetProjection(camera, 1.0471976f, 1.0f, 10000.0f, 1.3333334f);
+        KilnCamera::Reset(camera);
+        KilnCamera::LookAt(camera, {0, 0, 400}, {0, 0, 0}, {0, -1, 0});
+        KilnCamera::Update(camera);
+        Kiln3D::SetCamera(camera);
+    }
+
+    while (Kiln::PumpMessages()) Frame();
+
+    ExchangeSettings(CIniFile::Write);
+    SaveIni(SettingsIni);
+    SaveIni(SceneIni);
+    SaveIni(PictureIni);
+}
+
 } // namespace
 
 bool CaptureScene(uint32_t* out, int width, int height)
@@ -223,7 +283,7 @@ bool Init()
     ClearSeenLists();
     if (!LoadIni(SettingsIni, "sablewick.ini") || !LoadIni(SceneIni, "scene.ini") || !LoadIni(PictureIni, "picture.ini"))
         return false;
-    if (!ExchangeSettings(CIniFile::Read)) return false;
+    if (!ExchangeSettings(CIniFile::Read) || !CheckStartUpSettings()) return false;
 
     const int answer = Kiln::MessageBox(
         Kiln::MB_YESNO, SJ("表示設定"),
@@ -256,6 +316,7 @@ void Main()
     // The track table belongs to the library's start-up: without it the library does not start.
     if (!KilnAnimation::Initialize()) {
         Kiln::MessageBox(Kiln::MB_OK | Kiln::MB_ICONERROR, "ERROR", "%s", SJ("アニメーション用メモリの確保に失敗"));
+        Kiln::FailStart();
         Kiln::Finalize();
         return;
     }
@@ -264,6 +325,7 @@ void Main()
         Kiln3D::SetViewParameters(1, float(gSettings.Screen.Width), float(gSettings.Screen.Height), 100.0f);
     }
 
+    bool started = true;
     CRenderer::Init();
     CSoundManager::Init();
     CSpriteManager::Clear();
@@ -278,32 +340,15 @@ void Main()
     CSceneGallery::Reset();
     CButtonManager::Reset();
     ScriptMemory::SetFrameHook(Frame); // a compile-error box keeps the window painted
-    ScriptDriver::Init();
+    started = started && StartStep(ScriptDriver::Init(),
+                                   SJ("スクリプトのメモリ%uバイトを確保できません\nSystem/WorkMemory (%dバイト) を増やしてください"),
+                                   ScriptMemory::kBlockBytes, gSettings.System.WorkMemory);
     CMessageWindow::Init(0, "sablewick");
     CChoiceWindow::Init();
     CChoiceWindow::IsSidebarOpen = [] { return CSidebar::SidebarState == CSidebar::Open; };
 
-    ScriptDriver::Start(gSettings.Adventure.Script);
-    ScriptStarted = 1; // whatever the compilation gave
-
-    KilnInput::AddMouseWheel(0);
-
-    if (UseDirect3D) {
-        Kiln3D::SetFilterEnable(false);
-        const int camera = KilnCamera::Create();
-        KilnCamera::SetProjection(camera, 1.0471976f, 1.0f, 10000.0f, 1.3333334f);
-        KilnCamera::Reset(camera);
-        KilnCamera::LookAt(camera, {0, 0, 400}, {0, 0, 0}, {0, -1, 0});
-        KilnCamera::Update(camera);
-        Kiln3D::SetCamera(camera);
-    }
-
-    while (Kiln::PumpMessages()) Frame();
-
-    ExchangeSettings(CIniFile::Write);
-    SaveIni(SettingsIni);
-    SaveIni(SceneIni);
-    SaveIni(PictureIni);
+    // After a failed start the settings are not written back.
+    if (started) Play();
 
     if (EmergencyImage != -1) CLayerManager::ReleaseSheet(EmergencyImage);
     ScriptDriver::Release();

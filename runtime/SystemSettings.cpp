@@ -7,8 +7,10 @@
 #include "platform/KilnLog.h"
 #include "platform/ShiftJis.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 SystemSettings gSettings{};
 
@@ -50,7 +52,55 @@ const char* const kSidebarNames[] = {
 };
 constexpr int kSidebarCount = sizeof kSidebarNames / sizeof kSidebarNames[0];
 
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+// The file's own name, as the player knows it.
+const char* FileName(const CIniFile& ini)
+{
+    const std::string& path = ini.Path();
+    const size_t slash = path.find_last_of("/\\");
+    return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// A value that is read otherwise than it is written (a number that is not one, a switch that
+// is not 0 or 1, a value out of its range) is a mistake in the file: it keeps its reading, and
+// the log says which file, section, key and value, and how it was taken.
+void WarnValue(const CIniFile& ini, const char* section, const char* key, const char* problem, int taken)
+{
+    std::string value;
+    ini.GetValue(section, key, &value);
+    KilnLog::Warning("%s [%s] %s=%s %s; taken as %d", FileName(ini), section, key, value.c_str(), problem, taken);
+}
+
+// Decimal digits with an optional sign, nothing else, within 32 bits.
+bool IsDecimal(const std::string& text)
+{
+    const size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+    if (text.size() <= digits || text.size() - digits > 10) return false;
+    if (text.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+    const long long v = std::stoll(text);
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+void CheckInt(const CIniFile& ini, const char* section, const char* key, int v)
+{
+    std::string value;
+    if (ini.GetValue(section, key, &value) && !IsDecimal(value)) WarnValue(ini, section, key, "is not a number", v);
+}
+
+void CheckBool(const CIniFile& ini, const char* section, const char* key, bool v)
+{
+    std::string value;
+    if (ini.GetValue(section, key, &value) && value != "0" && value != "1") WarnValue(ini, section, key, "is not 0 or 1", v);
+}
+
+// Brings a value that would crash or corrupt a table into range, with a warning.
+void Clamp(const CIniFile& ini, const char* section, const char* key, int* v, int lo, int hi)
+{
+    if (*v >= lo && *v <= hi) return;
+    *v = *v < lo ? lo : hi;
+    char problem[64];
+    snprintf(problem, sizeof problem, "is outside %d..%d", lo, hi);
+    WarnValue(ini, section, key, problem, *v);
+}
 
 // Exchanges one required key; a missing one is reported.
 struct Exchange {
@@ -66,11 +116,15 @@ struct Exchange {
     }
     bool Bool(const char* section, const char* key, bool* v)
     {
-        return ok && (ini.ExchangeBool(direction, section, key, v) || Report(section, key));
+        if (!ok || !(ini.ExchangeBool(direction, section, key, v) || Report(section, key))) return false;
+        if (direction == CIniFile::Read) CheckBool(ini, section, key, *v);
+        return true;
     }
     bool Int(const char* section, const char* key, int* v)
     {
-        return ok && (ini.ExchangeInt(direction, section, key, v) || Report(section, key));
+        if (!ok || !(ini.ExchangeInt(direction, section, key, v) || Report(section, key))) return false;
+        if (direction == CIniFile::Read) CheckInt(ini, section, key, *v);
+        return true;
     }
     bool Text(const char* section, const char* key, char* buffer, size_t size)
     {
@@ -156,19 +210,22 @@ bool ExchangeMainKeys(int direction)
 
     if (direction == CIniFile::Read) {
         // Values that would crash or corrupt a table are brought into range.
-        s.Effect.Speed = Clamp(s.Effect.Speed, 1, 3);
-        s.Volume.Volume = Clamp(s.Volume.Volume, 0, 100);
-        s.Se.Volume = Clamp(s.Se.Volume, 0, 100);
-        s.Bgm.Volume = Clamp(s.Bgm.Volume, 0, 100);
-        s.Voice.Volume = Clamp(s.Voice.Volume, 0, 100);
-        s.Voice.MaxVoices = Clamp(s.Voice.MaxVoices, 0, 16);
-        s.System.SavePage = Clamp(s.System.SavePage, 0, 98);
+        CIniFile& ini = SettingsIni;
+        Clamp(ini, "Effect", "Speed", &s.Effect.Speed, 1, 3);
+        Clamp(ini, "Volume", "Volume", &s.Volume.Volume, 0, 100);
+        Clamp(ini, "Se", "Volume", &s.Se.Volume, 0, 100);
+        Clamp(ini, "Bgm", "Volume", &s.Bgm.Volume, 0, 100);
+        Clamp(ini, "Voice", "Volume", &s.Voice.Volume, 0, 100);
+        Clamp(ini, "Voice", "MaxVoices", &s.Voice.MaxVoices, 0, 16);
+        Clamp(ini, "System", "SavePage", &s.System.SavePage, 0, 98);
     }
     for (int i = 0; i < s.Voice.MaxVoices; ++i) {
         char key[32];
         snprintf(key, sizeof key, "CharaVoice[%02d]", i);
         if (direction == CIniFile::Read && !SettingsIni.ExchangeBool(direction, "Voice", key, &s.Voice.CharaVoice[i]))
             s.Voice.CharaVoice[i] = false;
+        else if (direction == CIniFile::Read)
+            CheckBool(SettingsIni, "Voice", key, s.Voice.CharaVoice[i]);
         else if (direction == CIniFile::Write)
             SettingsIni.ExchangeBool(direction, "Voice", key, &s.Voice.CharaVoice[i]);
     }
@@ -184,8 +241,8 @@ bool ExchangeSeenList(int direction, CIniFile& ini, const char* section, const c
     x.Int(section, maxKey, max);
     if (!x.ok) return false;
     if (direction == CIniFile::Read) {
-        *max = Clamp(*max, 0, tableSize);
-        *count = Clamp(*count, 0, *max);
+        Clamp(ini, section, maxKey, max, 0, tableSize);
+        Clamp(ini, section, countKey, count, 0, *max);
     }
     for (int i = 0; i < *count; ++i) {
         char key[32];

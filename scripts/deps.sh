@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libbenchmark-dev lame twolame libmpg123-dev lua5.4 imagemagick libpixman-1-dev
   # movies for the movie tests
   ffmpeg
+  # the end-to-end test under a real X server
+  xvfb xdotool x11-utils xfonts-base openbox
 )
 
 missing=()

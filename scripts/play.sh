@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, lays out the demo game in build/game and starts it.
+# Installs what is missing, builds, lays out the demo game in build/game and starts it. The
+# player's settings, seen lists, saves and log in build/game are kept from run to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/build.sh
 game=build/game
-mkdir -p "$game"
-cp -r demo/. "$game"/
+scripts/lay-out-game.sh demo "$game"
 cd "$game" && exec ../sablewick

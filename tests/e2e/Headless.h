@@ -7,6 +7,7 @@
 #ifndef SABLE_FIXTURE_DIR
 #define SABLE_FIXTURE_DIR SABLE_SOURCE_DIR "/tests/e2e/fixture"
 #endif
+#include <algorithm>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +38,13 @@ struct Result {
     std::string out, err;
 };
 
+// How a run is started beyond its SABLE_* settings.
+struct Launch {
+    bool headless = true;                   // SABLE_HEADLESS=1
+    std::vector<std::string> unset;         // inherited variables taken away (DISPLAY, SDL_VIDEODRIVER)
+    std::map<std::string, std::string> env; // other variables, replacing inherited ones
+};
+
 struct GameFolder {
     std::string path;
 
@@ -64,55 +72,88 @@ struct GameFolder {
         WriteFile(File(file), testfiles::EditIniKey(ReadFile(File(file)), section, key, value));
     }
 
-    // Runs build/sablewick in this folder with SABLE_HEADLESS=1 and the given settings.
-    Result Run(const std::map<std::string, std::string>& settings, int timeoutSeconds = 120) const
+    // A started program: its process and where its output goes.
+    struct Running {
+        pid_t pid = -1;
+        std::string outPath, errPath;
+    };
+
+    // Starts build/sablewick in this folder; Wait collects its result.
+    Running Start(const std::map<std::string, std::string>& settings, const Launch& launch = Launch()) const
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            // A setting given here replaces the one inherited (SDL_AUDIODRIVER from ctest).
-            if (entry.compare(0, 6, "SABLE_") == 0 || settings.count(entry.substr(0, entry.find('=')))) continue;
-            env.push_back(*e);
-        }
-        env.push_back("SABLE_HEADLESS=1");
+        std::map<std::string, std::string> vars = launch.env;
+        for (const auto& [k, v] : settings) vars[k] = v;
+        if (launch.headless) vars["SABLE_HEADLESS"] = "1";
         // In sanitizer builds the GL driver's own allocations, made in a library that is
         // unloaded at exit, would count as leaks of the program.
-        if (!getenv("ASAN_OPTIONS")) env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        for (const auto& [k, v] : settings) env.push_back(k + "=" + v);
+        if (!getenv("ASAN_OPTIONS") && !vars.count("ASAN_OPTIONS")) vars["ASAN_OPTIONS"] = "detect_leaks=0";
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string name = std::string(*e).substr(0, std::string(*e).find('='));
+            const bool dropped = name.rfind("SABLE_", 0) == 0 || vars.count(name) ||
+                                 std::find(launch.unset.begin(), launch.unset.end(), name) != launch.unset.end();
+            if (!dropped) env.push_back(*e);
+        }
+        for (const auto& [k, v] : vars) env.push_back(k + "=" + v);
         std::vector<char*> envp;
         for (std::string& s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
 
-        const std::string outPath = path + "/.stdout", errPath = path + "/.stderr";
+        Running run;
+        run.outPath = path + "/.stdout";
+        run.errPath = path + "/.stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, run.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, path.c_str());
+        // A group of its own, so that a run that hangs goes with every process it made (the
+        // message boxes of SDL's X11 driver are child processes).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         // The program keeps the current folder in headless mode: start it in the game folder.
         const std::string program = SABLE_BUILD_DIR "/sablewick";
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        Result r;
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return r;
+        if (spawned == 0) run.pid = pid;
+        return run;
+    }
+
+    // Waits for the program, killing it after timeoutSeconds.
+    static Result Wait(const Running& run, int timeoutSeconds = 120)
+    {
+        Result r;
+        if (run.pid <= 0) return r;
         int status = 0;
         for (int waited = 0;; waited += 10) {
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
+            if (waitpid(run.pid, &status, WNOHANG) == run.pid) break;
             if (waited > timeoutSeconds * 1000) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
+                kill(-run.pid, SIGKILL);
+                waitpid(run.pid, &status, 0);
                 break;
             }
             usleep(10000);
         }
+        kill(-run.pid, SIGKILL); // whatever of its group is left
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = ReadFile(outPath);
-        r.err = ReadFile(errPath);
-        unlink(outPath.c_str());
-        unlink(errPath.c_str());
+        r.out = ReadFile(run.outPath);
+        r.err = ReadFile(run.errPath);
+        unlink(run.outPath.c_str());
+        unlink(run.errPath.c_str());
         return r;
+    }
+
+    // Runs build/sablewick in this folder with SABLE_HEADLESS=1 and the given settings.
+    Result Run(const std::map<std::string, std::string>& settings, int timeoutSeconds = 120,
+               const Launch& launch = Launch()) const
+    {
+        return Wait(Start(settings, launch), timeoutSeconds);
     }
 };
 

@@ -131,14 +131,16 @@ TEST(HeadlessStage, PictureAndOverlapInBothRenderPaths)
 
 namespace {
 
-// A pool too small for the track table: the start stops with a box, before any script runs.
+// A pool too small for the script and the track table: the start stops with a box naming the
+// setting, before any script runs, and the run fails.
 TEST(HeadlessStage, APoolWithoutRoomForTheTracksStopsTheStart)
 {
     GameFolder game;
     game.Edit("sablewick.ini", "System", "WorkMemory", "65536");
     game.Put("script/main.txt", "def main()\n wait 10;\nend\n");
     const Result r = game.Run({{"SABLE_FRAMES", "3"}, {"SABLE_RENDERER", "soft"}});
-    EXPECT_NE(r.err.find("[ERROR] アニメーション用メモリの確保に失敗"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("System/WorkMemory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out.find("sablewick: 3 frames"), std::string::npos) << r.out;
 }
 

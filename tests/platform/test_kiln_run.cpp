@@ -37,6 +37,12 @@ bool InitSoftware()
 
 bool InitFails() { return false; }
 
+void MainLoopOfNoFrames()
+{
+    Kiln::StartSystems();
+    Kiln::Finalize();
+}
+
 void MainLoop()
 {
     Kiln::StartSystems();
@@ -89,7 +95,8 @@ TEST_F(RunTest, FramesClockInputAndCaptures)
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
 
-    EXPECT_EQ(Kiln::Run(InitSoftware, MainLoop, nullptr), 0);
+    // Frame 9 never runs: the capture asked for is missing, and the run says so by its code.
+    EXPECT_EQ(Kiln::Run(InitSoftware, MainLoop, nullptr), 3);
     ASSERT_EQ(gFrames.size(), 5u);
     for (size_t i = 0; i < gFrames.size(); ++i) EXPECT_EQ(gFrames[i].frame, i + 1);
     EXPECT_EQ(gFrames[1].capture, std::string(cwd) + "/shot.bmp");
@@ -114,6 +121,20 @@ TEST_F(RunTest, AFailingInitShowsTheLibraryBoxAndStops)
     EXPECT_TRUE(gFrames.empty());
     ASSERT_EQ(gBoxes.size(), 1u);
     EXPECT_EQ(gBoxes[0], "ERROR|ユーザー初期化に失敗");
+}
+
+// A start-up step of the main callback that fails ends the run with exit code 1.
+void MainFailsToStart()
+{
+    Kiln::StartSystems();
+    Kiln::FailStart();
+    Kiln::Finalize();
+}
+
+TEST_F(RunTest, AFailedStartUpStepOfTheMainCallbackGivesExitCode1)
+{
+    EXPECT_EQ(Kiln::Run(InitSoftware, MainFailsToStart, nullptr), 1);
+    EXPECT_EQ(Kiln::Run(InitSoftware, MainLoopOfNoFrames, nullptr), 0); // and the next run starts clean
 }
 
 TEST(FrameTime, FollowsTheEffectSpeed)

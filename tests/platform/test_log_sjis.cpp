@@ -15,24 +15,26 @@ namespace {
 
 using testfiles::ReadFile;
 
-TEST(Log, EscapesAndConvertsAndDropsLinesWhenClosed)
+TEST(Log, EscapesAndConvertsAndKeepsLinesWrittenBeforeItOpens)
 {
     char folder[] = "/tmp/sable-logXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string name = std::string(folder) + "/log";
-    KilnLog::Line("dropped before open");
+    KilnLog::Warning("kept before open: %s", SJ("設定"));
     ASSERT_TRUE(KilnLog::Open(name.c_str()));
     EXPECT_TRUE(KilnLog::IsOpen());
     KilnLog::Heading("<b>&\"");
     KilnLog::Error("%s", SJ("初期化エラー"));
     KilnLog::Line("plain %d", 42);
     KilnLog::Close();
-    KilnLog::Line("dropped after close");
     const std::string text = ReadFile(name + ".html");
+    // The line from before the log opened comes first, after the page's head.
+    const size_t kept = text.find("color:darkorange\">kept before open: 設定</div>");
+    EXPECT_NE(kept, std::string::npos) << text;
+    EXPECT_LT(kept, text.find("<h3>"));
     EXPECT_NE(text.find("<h3>&lt;b&gt;&amp;&quot;</h3>"), std::string::npos) << text;
     EXPECT_NE(text.find("color:red\">初期化エラー</div>"), std::string::npos) << text;
     EXPECT_NE(text.find("<div>plain 42</div>"), std::string::npos);
-    EXPECT_EQ(text.find("dropped"), std::string::npos);
     EXPECT_NE(text.find("</html>"), std::string::npos);
     unlink((name + ".html").c_str());
     rmdir(folder);

@@ -1,4 +1,5 @@
-// KilnMath's generator and 16-bit angles, and the message box's bound and headless answers.
+// KilnMath's generator and 16-bit angles, and the message box's bound, headless answers, and
+// the box as it is shown outside headless mode: Japanese labels, Enter and Esc, no silent answer.
 #include "platform/Kiln.h"
 #include "platform/KilnMath.h"
 #include "platform/ShiftJis.h"
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,78 @@ TEST(MessageBox, HeadlessAnswersComeFromTheAutomationSettings)
     }
     unsetenv("SABLE_RENDERER");
     unsetenv("SABLE_ANSWER");
+}
+
+// What the shown-box hook saw, and what it answers.
+struct ShownBox {
+    std::string caption, text;
+    std::vector<Kiln::BoxButton> buttons;
+    std::vector<std::string> labels;
+};
+ShownBox gShown;
+int gShownAnswer = 0;
+
+int RecordShown(const char* caption, const char* text, const Kiln::BoxButton* buttons, int count)
+{
+    gShown = ShownBox{caption, text, {buttons, buttons + count}, {}};
+    for (int i = 0; i < count; ++i) gShown.labels.push_back(buttons[i].label);
+    return gShownAnswer;
+}
+
+struct ShownBoxTest : ::testing::Test {
+    void SetUp() override
+    {
+        unsetenv("SABLE_HEADLESS");
+        unsetenv("SABLE_RENDERER");
+        unsetenv("SABLE_ANSWER");
+        Kiln::SetShownBoxHook(RecordShown);
+    }
+    void TearDown() override { Kiln::SetShownBoxHook(nullptr); }
+};
+
+// The buttons are labelled as a Japanese system labels them; Enter presses the default (Yes,
+// OK) and Esc the cancel (No, OK); the answer is the button pressed, and a box closed without
+// one is the cancel answer.
+TEST_F(ShownBoxTest, ButtonsAreLabelledInJapaneseWithEnterAndEscBound)
+{
+    gShownAnswer = Kiln::IDNO;
+    EXPECT_EQ(Kiln::MessageBox(Kiln::MB_YESNO, SJ("表示設定"), "%s", SJ("描画にDirect3Dを使いますか？")), Kiln::IDNO);
+    EXPECT_EQ(gShown.caption, "表示設定"); // handed over as UTF-8
+    EXPECT_EQ(gShown.text, "描画にDirect3Dを使いますか？");
+    ASSERT_EQ(gShown.buttons.size(), 2u);
+    EXPECT_EQ(gShown.labels, (std::vector<std::string>{"はい", "いいえ"}));
+    EXPECT_EQ(gShown.buttons[0].answer, Kiln::IDYES);
+    EXPECT_TRUE(gShown.buttons[0].enterKey);
+    EXPECT_FALSE(gShown.buttons[0].escapeKey);
+    EXPECT_EQ(gShown.buttons[1].answer, Kiln::IDNO);
+    EXPECT_FALSE(gShown.buttons[1].enterKey);
+    EXPECT_TRUE(gShown.buttons[1].escapeKey);
+    gShownAnswer = Kiln::IDYES;
+    EXPECT_EQ(Kiln::MessageBox(Kiln::MB_YESNO | Kiln::MB_ICONQUESTION, "q", "?"), Kiln::IDYES);
+    gShownAnswer = 0; // closed by the window manager
+    EXPECT_EQ(Kiln::MessageBox(Kiln::MB_YESNO, "q", "?"), Kiln::IDNO);
+
+    gShownAnswer = Kiln::IDOK;
+    EXPECT_EQ(Kiln::MessageBox(Kiln::MB_OK | Kiln::MB_ICONERROR, "ERROR", "!"), Kiln::IDOK);
+    ASSERT_EQ(gShown.buttons.size(), 1u);
+    EXPECT_EQ(gShown.labels[0], "OK");
+    EXPECT_TRUE(gShown.buttons[0].enterKey);
+    EXPECT_TRUE(gShown.buttons[0].escapeKey);
+}
+
+// A box that cannot be shown is an error on standard error with its caption, its text and the
+// answer taken, never a silent answer.
+TEST_F(ShownBoxTest, ABoxThatCannotBeShownIsSaidOnStandardError)
+{
+    gShownAnswer = -1;
+    setenv("SABLE_RENDERER", "soft", 1);
+    ::testing::internal::CaptureStderr();
+    const int answer = Kiln::MessageBox(Kiln::MB_YESNO, SJ("表示設定"), "%s", SJ("描画にDirect3Dを使いますか？"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, Kiln::IDNO);
+    EXPECT_NE(err.find("sablewick: error: a message box could not be shown; answered No: [表示設定] 描画にDirect3Dを使いますか？"),
+              std::string::npos) << err;
+    unsetenv("SABLE_RENDERER");
 }
 
 } // namespace

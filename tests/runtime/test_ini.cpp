@@ -116,6 +116,20 @@ TEST(IniLines, LoadReadsLfAndCrlfAndAFinalLineWithoutEnd)
     EXPECT_EQ(ReadFile(t.File("none.ini")), "[S]\r\nk=v\r\n\r\n");
 }
 
+// Editors that save UTF-8 put a byte-order mark first; the first section line must still be
+// one. Only a mark at the file's start is skipped.
+TEST(IniLines, AByteOrderMarkAtTheStartIsSkipped)
+{
+    TempFolder t;
+    WriteFile(t.File("bom.ini"), "\xEF\xBB\xBF[System]\r\nTitle=T\r\n[Later]\r\n\xEF\xBB\xBFk=v\r\n");
+    CIniFile ini;
+    ASSERT_TRUE(ini.Load(t.File("bom.ini")));
+    EXPECT_EQ(Get(ini, "System", "Title"), "T");
+    EXPECT_EQ(Get(ini, "Later", "\xEF\xBB\xBFk"), "v"); // inside the file, bytes are bytes
+    ASSERT_EQ(ini.Sections().size(), 2u);
+    EXPECT_EQ(ini.Sections()[0].name, "System");
+}
+
 TEST(IniExchange, Bools)
 {
     CIniFile ini = Parse("[S]\nempty=\nzero=0\nblank0= 0\nzeros=00\none=1\n");

@@ -1,6 +1,7 @@
 // The settings exchange: the order in which missing keys are reported, the clamps, the write
 // back (Backlog and Sidebar untouched), and the seen lists.
 #include "platform/Kiln.h"
+#include "platform/KilnLog.h"
 #include "platform/ShiftJis.h"
 #include "runtime/SystemManager.h"
 #include "tests/TestFiles.h"
@@ -111,6 +112,19 @@ IniText& FileOf(SettingsTest& t, const std::string& section)
     return section == "Pictures" ? t.picture : section == "Scenes" ? t.scene : t.main;
 }
 
+// The three texts as they stand, and each row of a table as those texts with one value set.
+struct Texts {
+    std::string main, scene, picture;
+};
+Texts Save(const SettingsTest& t) { return {t.main.text, t.scene.text, t.picture.text}; }
+void SetOne(SettingsTest& t, const Texts& from, const char* section, const char* key, const char* value)
+{
+    t.main.text = from.main;
+    t.scene.text = from.scene;
+    t.picture.text = from.picture;
+    FileOf(t, section).Set(section, key, value);
+}
+
 TEST_F(SettingsTest, TheFixtureReadsWithoutABox)
 {
     ASSERT_TRUE(Read());
@@ -213,23 +227,20 @@ TEST_F(SettingsTest, ValuesThatWouldBreakATableAreClamped)
         {"Scenes", "MaxScene", "999", &gSettings.Scenes.MaxScene, 200},
         {"Scenes", "Scene", "-4", &gSettings.Scenes.Scene, 0},
     };
-    const std::string full[3] = {main.text, scene.text, picture.text};
+    const Texts full = Save(*this);
     for (const auto& row : table) {
-        main.text = full[0];
-        scene.text = full[1];
-        picture.text = full[2];
-        FileOf(*this, row.section).Set(row.section, row.key, row.value);
+        SetOne(*this, full, row.section, row.key, row.value);
         ASSERT_TRUE(Read()) << row.section << "/" << row.key;
         EXPECT_EQ(*row.field, row.expected) << row.section << "/" << row.key << "=" << row.value;
     }
     // More voices than the fixture's buttons: sixteen at most, and each needs its button.
-    main.text = full[0];
+    main.text = full.main;
     main.Set("Voice", "MaxVoices", "40");
     EXPECT_FALSE(Read());
     EXPECT_EQ(gSettings.Voice.MaxVoices, 16);
     EXPECT_EQ(gBoxes.back(), "初期化エラー|Sidebar/CharaVoice[04]が設定されていません");
     // A filled count above the usable slots is cut to them.
-    main.text = full[0];
+    main.text = full.main;
     picture.text = "[Pictures]\r\nPicture=5\r\nMaxPicture=3\r\nKey[000]=a\r\nKey[003]=d\r\n";
     ASSERT_TRUE(Read());
     EXPECT_EQ(gSettings.Pictures.Picture, 3);
@@ -368,6 +379,49 @@ TEST_F(SettingsTest, KeysOfEightyBytesOrMoreAreRefused)
     SystemManager::AddPictureKey(fits.c_str());
     EXPECT_TRUE(SystemManager::HasSceneKey(fits.c_str()));
     EXPECT_TRUE(SystemManager::HasPictureKey(fits.c_str()));
+}
+
+// A value that does not read as it is written keeps the reading of the exchange, and the log
+// names the file, the section, the key and the value; values that read as written say nothing.
+TEST_F(SettingsTest, ValuesThatDoNotReadAsWrittenAreWarnedAbout)
+{
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* warning; // null: none
+    } table[] = {
+        {"System", "WorkMemory", "64M", "sablewick.ini [System] WorkMemory=64M is not a number; taken as 64"},
+        {"Screen", "Width", "wide", "sablewick.ini [Screen] Width=wide is not a number; taken as 0"},
+        {"Screen", "Width", " 640", "sablewick.ini [Screen] Width= 640 is not a number; taken as 640"},
+        {"Screen", "Width", "99999999999", "Width=99999999999 is not a number; taken as 2147483647"},
+        {"Screen", "Window", "yes", "sablewick.ini [Screen] Window=yes is not 0 or 1; taken as 1"},
+        {"Text", "FastText", "00", "sablewick.ini [Text] FastText=00 is not 0 or 1; taken as 1"},
+        {"Text", "FastText", "", "sablewick.ini [Text] FastText= is not 0 or 1; taken as 1"},
+        {"Voice", "CharaVoice[01]", "2", "sablewick.ini [Voice] CharaVoice[01]=2 is not 0 or 1; taken as 1"},
+        {"Effect", "Speed", "5", "sablewick.ini [Effect] Speed=5 is outside 1..3; taken as 3"},
+        {"Scenes", "MaxScene", "lots", "scene.ini [Scenes] MaxScene=lots is not a number; taken as 0"},
+        {"Screen", "Width", "-640", nullptr},
+        {"Screen", "Window", "0", nullptr},
+        {"Effect", "Speed", "2", nullptr},
+    };
+    // Lines kept from before (no log open) go into the first log opened: flush them.
+    ASSERT_TRUE(KilnLog::Open(Path("log").c_str()));
+    KilnLog::Close();
+    const Texts fixture = Save(*this);
+    for (const auto& row : table) {
+        SetOne(*this, fixture, row.section, row.key, row.value);
+        ASSERT_TRUE(KilnLog::Open(Path("log").c_str()));
+        EXPECT_TRUE(Read()) << row.key;
+        KilnLog::Close();
+        const std::string log = ReadFile(Path("log.html"));
+        if (row.warning) {
+            EXPECT_NE(log.find(row.warning), std::string::npos) << row.key << "=" << row.value << "\n" << log;
+        } else {
+            EXPECT_EQ(log.find("color:darkorange"), std::string::npos) << row.key << "=" << row.value << "\n" << log;
+        }
+    }
+    EXPECT_TRUE(gBoxes.empty());
 }
 
 } // namespace
