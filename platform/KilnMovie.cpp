@@ -6,6 +6,7 @@
 #include "files/KilnFile.h"
 #include "platform/Kiln.h"
 #include "platform/KilnLog.h"
+#include "platform/KilnMixer.h"
 #include "platform/KilnTexture.h"
 
 extern "C" {
@@ -66,7 +67,10 @@ struct Movie {
     std::atomic<bool> loop{false};
     std::thread worker;
 
-    // Frame loop only.
+    // Frame loop only. The sound goes on to the mixer through a ring of its own, on the stream
+    // channel of this movie; the frame loop moves what the decoder made into it.
+    KilnMixer::PcmRing mixRing{KilnMixer::kRate / 2};
+    int channel = -1;
     bool playing = false;
     double clock = 0;
     int texture = -1;
@@ -190,8 +194,32 @@ AVCodecContext* OpenDecoder(AVStream* stream)
     return c;
 }
 
+void StopSound(Movie& mv)
+{
+    if (mv.channel == -1) return;
+    KilnMixer::Stop(mv.channel);
+    mv.channel = -1;
+    mv.mixRing.Reset();
+}
+
+// Moves the sound the decoder has made into the mixer's ring, as much as it has room for.
+void FeedSound(Movie& mv)
+{
+    if (mv.channel == -1) return;
+    int16_t block[2 * 1024];
+    for (;;) {
+        const uint32_t room = mv.mixRing.Space();
+        if (room == 0) break;
+        const int n = KilnMedia::ReadMovieAudio(kFirstMovieSlot + int(&mv - gMovies), block,
+                                                int(room < 1024 ? room : 1024));
+        if (n <= 0) break;
+        mv.mixRing.Write(block, uint32_t(n));
+    }
+}
+
 void Close(Movie& mv)
 {
+    StopSound(mv);
     if (mv.worker.joinable()) {
         mv.quit = true;
         mv.room.notify_all();
@@ -310,6 +338,11 @@ bool PlayMovie(int slot, bool loop)
     if (!mv) return false;
     mv->loop = loop;
     mv->playing = true;
+    if (mv->audioStream != -1 && mv->channel == -1) {
+        mv->channel = KilnMixer::kStreamFirst + int(mv - gMovies);
+        mv->mixRing.Reset();
+        KilnMixer::StartRing(mv->channel, &mv->mixRing, 1.0f);
+    }
     return true;
 }
 
@@ -325,7 +358,10 @@ bool IsMoviePlaying(int slot)
 
 void StopMovie(int slot)
 {
-    if (Movie* mv = SlotOf(slot)) mv->playing = false;
+    if (Movie* mv = SlotOf(slot)) {
+        mv->playing = false;
+        StopSound(*mv);
+    }
 }
 
 void ReleaseMovie(int slot)
@@ -343,6 +379,7 @@ void Refresh(int slot, int draw)
     Movie* mv = SlotOf(slot);
     if (!mv || !mv->playing) return;
     mv->clock += Kiln::GetFrameTime();
+    FeedSound(*mv);
     Picture due;
     bool have = false;
     {

@@ -2,6 +2,7 @@
 // green and blue with a tone) plays through KilnMedia into the frame in order, ends after its
 // length in frames, gives its sound as 16-bit stereo, and damaged or unsafe files are refused.
 #include "../render/RenderFixture.h"
+#include "platform/KilnMixer.h"
 #include "platform/KilnMovie.h"
 #include "runtime/CRenderer.h"
 #include "tests/MovieFiles.h"
@@ -91,22 +92,28 @@ TEST_F(Movie, LoopingStartsAgainAtTheEnd)
     EXPECT_EQ(colour, 1);
 }
 
-TEST_F(Movie, SoundComesAsStereo)
+TEST_F(Movie, ItsSoundReachesTheMixerAndStopsWithIt)
 {
     const int slot = KilnMedia::CreateFromMovie("movie\\m.mp4");
     ASSERT_NE(slot, -1);
     KilnMedia::Play(slot, false);
     std::vector<int16_t> pcm(2 * 4096);
     int got = 0, loud = 0;
+    // What the mixer would play: the movie's sound reaches it through its stream channel.
     for (int i = 0; i < 60 && got < 4096; ++i) {
         KilnMedia::Refresh(slot, 0);
-        const int n = KilnMedia::ReadMovieAudio(slot, pcm.data(), 4096);
-        for (int k = 0; k < n * 2; ++k) loud += std::abs(pcm[k]) > 1000;
-        got += n;
+        KilnMixer::Pull(pcm.data(), 512);
+        for (int k = 0; k < 512 * 2; ++k) loud += std::abs(pcm[k]) > 1000;
+        got += 512;
         std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the test waits for the decoder; the frame loop never does
     }
-    EXPECT_GT(got, 0);
     EXPECT_GT(loud, 0);
+    KilnMedia::Stop(slot);
+    KilnMixer::Pull(pcm.data(), 512);
+    KilnMixer::Pull(pcm.data(), 512);
+    int after = 0;
+    for (int k = 0; k < 512 * 2; ++k) after += std::abs(pcm[k]) > 1000;
+    EXPECT_EQ(after, 0); // stopped: silent
     EXPECT_EQ(KilnMedia::ReadMovieAudio(-1, pcm.data(), 10), 0);
     EXPECT_EQ(KilnMedia::ReadMovieAudio(slot, nullptr, 10), 0);
 }
