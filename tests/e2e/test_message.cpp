@@ -23,7 +23,6 @@ using e2e::GameFolder;
 using e2e::ReadFile;
 using e2e::Result;
 
-const char* const kSpeaker = "アン";
 const char* const kFirst = "アン「こんにちは、今日はいい天気ですね。」";
 const char* const kSecond = "二つ目のメッセージです。";
 const char* const kThird = "三つ目のメッセージ。";

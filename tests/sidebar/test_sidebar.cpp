@@ -250,28 +250,27 @@ TEST_F(SidebarTest, EachControlsSetting)
         std::function<void()> before;
         std::function<bool()> after;
     };
-    SystemSettings& s = gSettings;
     const Row rows[] = {
         {"Emergency", 50, 55, [] { SystemManager::EmergencyShown = 0; }, [] { return SystemManager::EmergencyShown == 1; }},
-        {"MessageSpeedFast", 50, 95, [&s] { s.Text.FastText = false; }, [&s] { return s.Text.FastText; }},
-        {"MessageSpeedNormal", 50, 75, [&s] { s.Text.FastText = true; }, [&s] { return !s.Text.FastText; }},
-        {"ModeFull", 50, 135, [&s] { s.Screen.Window = true; }, [&s] { return !s.Screen.Window; }},
-        {"ModeWindow", 50, 115, [&s] { s.Screen.Window = false; }, [&s] { return s.Screen.Window; }},
-        {"EffectMid", 50, 175, [&s] { s.Effect.Speed = 1; }, [&s] { return s.Effect.Speed == 2; }},
-        {"EffectLow", 50, 195, [&s] { s.Effect.Speed = 1; }, [&s] { return s.Effect.Speed == 3; }},
-        {"EffectHigh", 50, 155, [&s] { s.Effect.Speed = 3; }, [&s] { return s.Effect.Speed == 1; }},
-        {"VoiceVolume", 20 + 30, 255, [&s] { s.Voice.Volume = 0; }, [&s] { return s.Voice.Volume == 30; }},
-        {"VoiceSwitch", 50, 275, [&s] { s.Voice.Switch = true; }, [&s] { return !s.Voice.Switch; }},
-        {"SeVolume", 20 + 40, 295, [&s] { s.Se.Volume = 0; }, [&s] { return s.Se.Volume == 40; }},
-        {"SeSwitch", 50, 315, [&s] { s.Se.Switch = false; }, [&s] { return s.Se.Switch; }},
-        {"AutoVolume", 20 + 70, 335, [&s] { s.Automode.Speed = 0; }, [&s] { return s.Automode.Speed == 70; }},
-        {"AutoSwitch", 50, 355, [&s] { s.Automode.Switch = false; }, [&s] { return s.Automode.Switch; }},
-        {"EffectSwitch", 50, 375, [&s] { s.Effect.Switch = true; }, [&s] { return !s.Effect.Switch; }},
+        {"MessageSpeedFast", 50, 95, [] { gSettings.Text.FastText = false; }, [] { return gSettings.Text.FastText; }},
+        {"MessageSpeedNormal", 50, 75, [] { gSettings.Text.FastText = true; }, [] { return !gSettings.Text.FastText; }},
+        {"ModeFull", 50, 135, [] { gSettings.Screen.Window = true; }, [] { return !gSettings.Screen.Window; }},
+        {"ModeWindow", 50, 115, [] { gSettings.Screen.Window = false; }, [] { return gSettings.Screen.Window; }},
+        {"EffectMid", 50, 175, [] { gSettings.Effect.Speed = 1; }, [] { return gSettings.Effect.Speed == 2; }},
+        {"EffectLow", 50, 195, [] { gSettings.Effect.Speed = 1; }, [] { return gSettings.Effect.Speed == 3; }},
+        {"EffectHigh", 50, 155, [] { gSettings.Effect.Speed = 3; }, [] { return gSettings.Effect.Speed == 1; }},
+        {"VoiceVolume", 20 + 30, 255, [] { gSettings.Voice.Volume = 0; }, [] { return gSettings.Voice.Volume == 30; }},
+        {"VoiceSwitch", 50, 275, [] { gSettings.Voice.Switch = true; }, [] { return !gSettings.Voice.Switch; }},
+        {"SeVolume", 20 + 40, 295, [] { gSettings.Se.Volume = 0; }, [] { return gSettings.Se.Volume == 40; }},
+        {"SeSwitch", 50, 315, [] { gSettings.Se.Switch = false; }, [] { return gSettings.Se.Switch; }},
+        {"AutoVolume", 20 + 70, 335, [] { gSettings.Automode.Speed = 0; }, [] { return gSettings.Automode.Speed == 70; }},
+        {"AutoSwitch", 50, 355, [] { gSettings.Automode.Switch = false; }, [] { return gSettings.Automode.Switch; }},
+        {"EffectSwitch", 50, 375, [] { gSettings.Effect.Switch = true; }, [] { return !gSettings.Effect.Switch; }},
         {"Save", 20, 445, [] {}, [] { return SystemManager::SavePageOpen == 1; }},
     };
     for (const Row& r : rows) {
         CSidebar::Init();
-        s.Effect.Speed = 1;
+        gSettings.Effect.Speed = 1;
         OpenFully();
         r.before();
         Click(r.relX, r.y);
