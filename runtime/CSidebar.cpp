@@ -113,17 +113,27 @@ void StartParticle(const SidebarButton& b, int barX, ParticleWidth width, bool t
     for (SwitchParticle& q : gParticles) {
         if (q.active) continue;
         const float spread = (width == Wide ? 4.0f : 2.0f) * float(Speed());
-        q.active = true;
         q.x = float(barX + b.x);
         q.y = float(b.y);
         q.vx = -spread + KilnMath::RandFloat(2.0f * spread);
         q.vy = float(Speed());
         q.angle = 0.0f;
         q.alpha = 255;
-        q.sourceX = b.partX - (turnedOff ? (width == Wide ? 35 : 16) : 0);
-        q.sourceY = b.partY;
-        q.sourceWidth = b.partWidth;
-        q.sourceHeight = b.partHeight;
+        // The picture of the switch's other state, moved left of its own, kept within the sheet
+        // (a switch near the sheet's left edge would otherwise cut from outside it).
+        int x = b.partX - (turnedOff ? (width == Wide ? 35 : 16) : 0), y = b.partY;
+        int w = b.partWidth, h = b.partHeight;
+        const int sheetW = CSpriteManager::GetWidth(gParts), sheetH = CSpriteManager::GetHeight(gParts);
+        if (x < 0) w += x, x = 0;
+        if (y < 0) h += y, y = 0;
+        if (x + w > sheetW) w = sheetW - x;
+        if (y + h > sheetH) h = sheetH - y;
+        if (w <= 0 || h <= 0) return; // nothing of it lies on the sheet: no particle
+        q.active = true;
+        q.sourceX = x;
+        q.sourceY = y;
+        q.sourceWidth = w;
+        q.sourceHeight = h;
         return;
     }
 }

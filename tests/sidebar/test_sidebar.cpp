@@ -191,18 +191,23 @@ TEST_F(SidebarTest, SwitchesAndParticles)
     EXPECT_FALSE(gSettings.Bgm.Switch);
     const CSidebar::SwitchParticle* p = CSidebar::Particles();
     ASSERT_TRUE(p[0].active);
-    EXPECT_EQ(p[0].sourceX, 0 - 35);
+    // The switch's picture starts at the sheet's left edge: the other state's box, 35 pixels to
+    // its left, is clipped to the sheet.
+    EXPECT_EQ(p[0].sourceX, 0);
+    EXPECT_EQ(p[0].sourceWidth, 100 - 35);
     // Started at bar x + x (445) and moved by vx once in the press frame and once in the release's.
     EXPECT_NEAR(p[0].x, 425 + 20 + 2 * p[0].vx, 1e-3f);
     Click(50, 235);
     EXPECT_TRUE(gSettings.Bgm.Switch);
     ASSERT_TRUE(p[1].active);
     EXPECT_EQ(p[1].sourceX, 0);
+    EXPECT_EQ(p[1].sourceWidth, 100);
     gSettings.Voice.CharaVoice[0] = true;
     Click(50, 395);
     EXPECT_FALSE(gSettings.Voice.CharaVoice[0]);
     ASSERT_TRUE(p[2].active);
-    EXPECT_EQ(p[2].sourceX, -16);
+    EXPECT_EQ(p[2].sourceX, 0);
+    EXPECT_EQ(p[2].sourceWidth, 100 - 16);
     EXPECT_GE(p[2].vx, -2.0f);
     EXPECT_LE(p[2].vx, 2.0f);
     for (int i = 0; i < 100; ++i) Frame(500, 470);
