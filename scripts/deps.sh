@@ -11,6 +11,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   # tests, reference decoders and encoders, benchmark peers
   libgtest-dev libbenchmark-dev lame twolame libmpg123-dev lua5.4 imagemagick libpixman-1-dev
+  # the demo game's data: music, voices and the movie
+  vorbis-tools espeak-ng ffmpeg
 )
 
 missing=()
