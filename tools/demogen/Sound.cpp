@@ -8,7 +8,15 @@
 
 namespace {
 constexpr float kTau = 6.2831853f;
+
+// Adds sample(i, seconds into the sound) to each of the samples from t for length seconds.
+template <class F> void AddOver(Sound& sound, float t, float length, F sample)
+{
+    sound.Reserve(t + length);
+    const size_t start = size_t(t * float(sound.rate)), count = size_t(length * float(sound.rate));
+    for (size_t i = 0; i < count; ++i) sound.samples[start + i] += sample(i, float(i) / float(sound.rate), count);
 }
+} // namespace
 
 void Sound::Reserve(float end)
 {
@@ -18,43 +26,35 @@ void Sound::Reserve(float end)
 
 void Sound::Note(float t, float freq, float length, float volume, float brightness)
 {
-    Reserve(t + length);
-    const size_t start = size_t(t * float(rate)), count = size_t(length * float(rate));
-    for (size_t i = 0; i < count; ++i) {
-        const float s = float(i) / float(rate);
+    AddOver(*this, t, length, [&](size_t, float s, size_t) {
         const float env = std::min(1.0f, s / 0.01f) * std::exp(-3.0f * s / length) * std::min(1.0f, (length - s) / 0.02f);
         const float p = kTau * freq * s;
         const float v = std::sin(p) + brightness * std::sin(2 * p) * 0.5f + brightness * std::sin(3 * p) * 0.25f;
-        samples[start + i] += v * env * volume;
-    }
+        return v * env * volume;
+    });
 }
 
 void Sound::Noise(float t, float length, float volume, float brightness, unsigned seed)
 {
-    Reserve(t + length);
-    const size_t start = size_t(t * float(rate)), count = size_t(length * float(rate));
     float low = 0;
-    for (size_t i = 0; i < count; ++i) {
+    AddOver(*this, t, length, [&](size_t, float s, size_t) {
         seed = seed * 1664525u + 1013904223u;
         const float white = float(seed >> 8) / float(1u << 24) * 2 - 1;
         low += (white - low) * std::clamp(brightness, 0.01f, 1.0f);
-        const float s = float(i) / float(rate);
         const float env = std::min({1.0f, s / 0.05f, (length - s) / 0.05f});
-        samples[start + i] += low * env * volume;
-    }
+        return low * env * volume;
+    });
 }
 
 void Sound::Sweep(float t, float from, float to, float length, float volume)
 {
-    Reserve(t + length);
-    const size_t start = size_t(t * float(rate)), count = size_t(length * float(rate));
     float phase = 0;
-    for (size_t i = 0; i < count; ++i) {
+    AddOver(*this, t, length, [&](size_t i, float, size_t count) {
         const float k = float(i) / float(count);
         phase += kTau * (from + (to - from) * k) / float(rate);
         const float env = std::min(1.0f, k * 20) * (1 - k);
-        samples[start + i] += std::sin(phase) * env * volume;
-    }
+        return std::sin(phase) * env * volume;
+    });
 }
 
 bool Sound::SaveWav(const std::string& path) const

@@ -18,7 +18,6 @@ struct Sound {
     void Sweep(float t, float from, float to, float length, float volume);
     // 16-bit PCM WAVE; false when the file cannot be written.
     bool SaveWav(const std::string& path) const;
-
-private:
+    // Grows the sound with silence to endSeconds.
     void Reserve(float endSeconds);
 };
