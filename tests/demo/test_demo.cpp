@@ -314,6 +314,7 @@ TEST_F(DemoData, EveryNamedFileLoads)
         for (const auto& [key, value] : keys)
             if (value.size() > 4 && value.compare(value.size() - 4, 4, ".tga") == 0) paths.insert(value);
     for (const std::string& p : paths) EXPECT_FALSE(Load(p).empty()) << p << " is named but cannot be loaded";
+    EXPECT_TRUE(fs::is_directory("savedata")) << "slot saves are written into savedata";
     // The CG gallery's full-screen view names its picture in capitals.
     EXPECT_FALSE(Load("EVENT\\EV01.TGA").empty());
 }

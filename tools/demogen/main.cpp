@@ -194,6 +194,17 @@ Canvas Character(uint32_t hair, uint32_t clothes, uint32_t accent, bool longHair
     c.Ellipse(cx, 110, 52, 62, Argb(255, 252, 228, 208));            // face
     c.Polygon({{cx - 58, 100}, {cx - 50, 50}, {cx, 36}, {cx + 50, 50}, {cx + 58, 100}, {cx + 30, 70}, {cx - 20, 78}}, hair);
     c.Ellipse(cx, 62, 56, 30, hair);
+    // a fringe with a ragged edge over the forehead
+    std::vector<std::pair<float, float>> fringe = {{cx - 58, 100}, {cx - 56, 60}, {cx + 56, 60}, {cx + 58, 100}};
+    for (int k = 8; k >= 0; --k) fringe.push_back({cx - 54 + 13.5f * float(k), k % 2 ? 78.0f : 92.0f + float(k % 3) * 3});
+    c.Polygon(fringe, hair);
+    c.Line(cx - 30, 56, cx - 10, 50, 3, Argb(90, 255, 255, 255)); // a highlight on the hair
+    c.FillRect(int(cx - 14), 170, 28, 5, Argb(50, 120, 60, 40));    // the chin's shadow on the neck
+    // sleeves: the arms hang at the sides
+    c.Polygon({{cx - 92, 230}, {cx - 70, 240}, {cx - 84, 400}, {cx - 104, 396}}, Mix(clothes, Argb(255, 0, 0, 0), 0.15f));
+    c.Polygon({{cx + 92, 230}, {cx + 70, 240}, {cx + 84, 400}, {cx + 104, 396}}, Mix(clothes, Argb(255, 0, 0, 0), 0.15f));
+    c.Ellipse(cx - 94, 404, 10, 12, Argb(255, 252, 228, 208));
+    c.Ellipse(cx + 94, 404, 10, 12, Argb(255, 252, 228, 208));
     c.Ellipse(cx - 20, 118, 6, 9, Argb(255, 60, 40, 50));
     c.Ellipse(cx + 20, 118, 6, 9, Argb(255, 60, 40, 50));
     c.Ellipse(cx - 19, 115, 2, 3, Argb(255, 255, 255, 255));
