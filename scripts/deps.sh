@@ -11,8 +11,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   # tests, reference decoders and encoders, benchmark peers
   libgtest-dev libbenchmark-dev lame twolame libmpg123-dev lua5.4 imagemagick libpixman-1-dev
-  # movies for the movie tests
-  ffmpeg
+  # movies for the movie tests and the demo's movie; the demo's music and voices
+  ffmpeg vorbis-tools espeak-ng
   # the end-to-end test under a real X server
   xvfb xdotool x11-utils xfonts-base openbox
 )
