@@ -14,6 +14,60 @@ uint32_t ReadLe32(const uint8_t* p)
 
 bool HasMagic(const uint8_t* p, size_t size) { return size >= kHeaderBytes && memcmp(p, "LZSS", 4) == 0; }
 
+// A flag byte and its eight items take at most 17 coded bytes and give at most 144 bytes; the
+// fast loop copies every match as 24 bytes, so it may write up to 21 bytes past a match's end
+// (overwritten by what follows, and never past this margin).
+constexpr size_t kGroupCoded = 17;
+constexpr size_t kGroupOut = 8 * kMaxMatch + 24;
+
+// Whole flag groups while both the coded bytes and the output have room for one, with no bound
+// checks inside; stops at the first match that reaches before the output's start (the careful
+// loop gives those their zeros). Returns with *in and *out at a group's start.
+void DecodeGroups(const uint8_t* coded, size_t codedBytes, uint8_t* destination, size_t count, size_t* inPos,
+                  size_t* outPos)
+{
+    size_t in = *inPos, out = *outPos;
+    while (codedBytes - in >= kGroupCoded && count - out >= kGroupOut) {
+        const size_t groupIn = in, groupOut = out;
+        uint32_t flags = coded[in++];
+        for (int item = 0; item < 8; ++item, flags >>= 1) {
+            if (flags & 1) {
+                destination[out++] = coded[in++];
+                continue;
+            }
+            const uint32_t b0 = coded[in];
+            const uint32_t b1 = coded[in + 1];
+            in += 2;
+            const uint32_t from = b0 | ((b1 & 0xF0) << 4);
+            const size_t length = (b1 & 0x0F) + kMinMatch;
+            size_t back = (kRingStart + out - from) & 0xFFF;
+            if (back == 0) back = kRingBytes;
+            if (out < back) { // reaches before the start: the group again, carefully
+                *inPos = groupIn;
+                *outPos = groupOut;
+                return;
+            }
+            uint8_t* d = destination + out;
+            const uint8_t* s = d - back;
+            if (back >= 8) { // three fixed copies cover the longest match without a loop
+                memcpy(d, s, 8);
+                memcpy(d + 8, s + 8, 8);
+                memcpy(d + 16, s + 16, 8);
+            } else {
+                // A short period (a run of one pixel): its first eight bytes one by one, then
+                // eight at a time from a whole number of periods back, at least eight bytes.
+                for (size_t k = 0; k < 8; ++k) d[k] = s[k];
+                const size_t period = back * ((8 + back - 1) / back);
+                memcpy(d + 8, d + 8 - period, 8);
+                memcpy(d + 16, d + 16 - period, 8);
+            }
+            out += length;
+        }
+    }
+    *inPos = in;
+    *outPos = out;
+}
+
 } // namespace
 
 int64_t GetDecodedSize(const void* container, size_t storedSize)
@@ -38,9 +92,19 @@ size_t DecodeStreamPrefix(const uint8_t* coded, size_t codedBytes, uint8_t* dest
     uint32_t flags = 0;
     size_t in = 0;
     size_t out = 0;
+    bool fast = true;
     while (out < count) {
         flags >>= 1;
         if ((flags & 0x100) == 0) {
+            if (fast) { // at a group's start: whole groups without checks while they fit
+                const size_t before = out;
+                DecodeGroups(coded, codedBytes, destination, count, &in, &out);
+                // Nothing done: a match before the start, or too little room; one careful group.
+                fast = out != before || out >= kRingBytes;
+                if (out >= count) return out;
+            } else {
+                fast = out >= kRingBytes;
+            }
             if (in >= codedBytes) return out;
             flags = coded[in++] | 0xFF00u;
         }
