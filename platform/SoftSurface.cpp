@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -96,11 +97,13 @@ inline uint32_t Scale(uint32_t s, uint32_t w)
     return rb | g;
 }
 
-// Walks the destination pixels of a stretched blit and hands each (dst, src) pair to op;
-// unstretched runs go to row(dst, src, count) as a whole.
-template <typename Op, typename Row>
+// Walks the rows of a stretched blit and hands each to row(dst, src, count) as one run of
+// destination pixels and the source pixels they show: unstretched rows straight from the
+// source, others gathered through a column table made once a blit (nearest, exact integer
+// stepping), so that every case blends whole runs.
+template <typename Row>
 void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h,
-                 bool mirror, Op op, Row row)
+                 bool mirror, Row row)
 {
     if (!dst.HasImage() || !src.HasImage() || w <= 0 || h <= 0) return;
     const int64_t bw = int64_t(box.right) - box.left, bh = int64_t(box.bottom) - box.top;
@@ -120,21 +123,20 @@ void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, 
     const Span cols = MapAxis(x, w, bw, jlo, jhi, dst.Width());
     const Span rows = MapAxis(y, h, bh, klo, khi, dst.Height());
     if (cols.first >= cols.last || rows.first >= rows.last) return;
+    const size_t n = static_cast<size_t>(cols.last - cols.first);
+    const bool straight = bw == w && !mirror;
 
-    const int64_t stepWhole = bw / w, stepRest = bw % w;
-    for (int64_t i = rows.first; i < rows.last; ++i) {
-        const int64_t sy = box.top + static_cast<int64_t>((Wide(i) * bh) / h);
-        const uint32_t* srow = src.Row(static_cast<int>(sy));
-        uint32_t* drow = dst.Row(static_cast<int>(y + i)) + x;
-        if (bw == w && !mirror) { // unstretched: one straight run
-            row(drow + cols.first, srow + box.left + cols.first, static_cast<size_t>(cols.last - cols.first));
-            continue;
-        }
+    // Source column of every destination column in the run (each inside the source surface).
+    static thread_local std::vector<int32_t> columns;
+    static thread_local std::vector<uint32_t> gathered;
+    if (!straight) {
+        columns.resize(n);
+        gathered.resize(n);
+        const int64_t stepWhole = bw / w, stepRest = bw % w;
         int64_t j = static_cast<int64_t>((Wide(cols.first) * bw) / w);
         int64_t rest = static_cast<int64_t>((Wide(cols.first) * bw) % w);
-        for (int64_t c = cols.first; c < cols.last; ++c) {
-            const int64_t sx = mirror ? box.right - 1 - j : box.left + j;
-            op(drow[c], srow[sx]);
+        for (size_t c = 0; c < n; ++c) {
+            columns[c] = static_cast<int32_t>(mirror ? box.right - 1 - j : box.left + j);
             j += stepWhole;
             rest += stepRest;
             if (rest >= w) {
@@ -143,16 +145,47 @@ void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, 
             }
         }
     }
+    // Source rows stepped the same way.
+    const int64_t rowWhole = bh / h, rowRest = bh % h;
+    int64_t k = static_cast<int64_t>((Wide(rows.first) * bh) / h);
+    int64_t krest = static_cast<int64_t>((Wide(rows.first) * bh) % h);
+    for (int64_t i = rows.first; i < rows.last; ++i) {
+        const uint32_t* srow = src.Row(static_cast<int>(box.top + k));
+        uint32_t* drow = dst.Row(static_cast<int>(y + i)) + x + cols.first;
+        if (straight) {
+            row(drow, srow + box.left + cols.first, n);
+        } else {
+            const int32_t* col = columns.data();
+            uint32_t* g = gathered.data();
+            for (size_t c = 0; c < n; ++c) g[c] = srow[col[c]];
+            row(drow, g, n);
+        }
+        k += rowWhole;
+        krest += rowRest;
+        if (krest >= h) {
+            krest -= h;
+            ++k;
+        }
+    }
 }
 
-template <typename Op>
-void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h,
-                 bool mirror, Op op)
+#if defined(__SSE2__)
+// Four pixels' bytes widened to 16-bit lanes, and back with saturation.
+inline __m128i Lo16(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline __m128i Hi16(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+// Each pixel's alpha lane copied into its four lanes.
+inline __m128i SpreadAlpha(__m128i v16) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v16, 0xFF), 0xFF); }
+// (s x w + d x (256 - w)) >> 8 in 16-bit lanes, w 0..256: Lerp's arithmetic.
+inline __m128i Lerp16(__m128i d, __m128i s, __m128i w)
 {
-    StretchWalk(dst, src, box, x, y, w, h, mirror, op, [op](uint32_t* d, const uint32_t* s, size_t n) {
-        for (size_t i = 0; i < n; ++i) op(d[i], s[i]);
-    });
+    const __m128i iw = _mm_sub_epi16(_mm_set1_epi16(256), w);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, w), _mm_mullo_epi16(d, iw)), 8);
 }
+// Weight(a) = a + (a >> 7) in 16-bit lanes.
+inline __m128i Weight16(__m128i a) { return _mm_add_epi16(a, _mm_srli_epi16(a, 7)); }
+inline __m128i Load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+#endif
 
 // A run of straight-alpha pixels blended onto the destination: Lerp by Weight(alpha), four
 // pixels at a time in 16-bit lanes where SSE2 is there (the same arithmetic, so the same
@@ -161,23 +194,103 @@ void BlendRunByAlpha(uint32_t* d, const uint32_t* s, size_t n)
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(256);
-    auto half = [&](__m128i sp, __m128i dp) {
-        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sp, 0xFF), 0xFF); // alpha in every lane
-        a = _mm_add_epi16(a, _mm_srli_epi16(a, 7));                           // 0..256
-        const __m128i mix = _mm_add_epi16(_mm_mullo_epi16(sp, a), _mm_mullo_epi16(dp, _mm_sub_epi16(full, a)));
-        return _mm_srli_epi16(mix, 8);
-    };
     for (; i + 4 <= n; i += 4) {
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-        const __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+        const __m128i sv = Load4(s + i), dv = Load4(d + i);
+        const __m128i slo = Lo16(sv), shi = Hi16(sv);
+        const __m128i lo = Lerp16(Lo16(dv), slo, Weight16(SpreadAlpha(slo)));
+        const __m128i hi = Lerp16(Hi16(dv), shi, Weight16(SpreadAlpha(shi)));
+        Store4(d + i, _mm_packus_epi16(lo, hi));
     }
 #endif
     for (; i < n; ++i) d[i] = Lerp(d[i], s[i], Weight(s[i] >> 24));
+}
+
+// The same with a constant opacity a8 (0..254) over the per-pixel alpha: weight
+// Weight(Div255(alpha x a8)); weight 0 keeps the destination exactly.
+void BlendRunByAlphaTimes(uint32_t* d, const uint32_t* s, size_t n, uint32_t a8)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i opacity = _mm_set1_epi16(static_cast<short>(a8));
+    const __m128i round = _mm_set1_epi16(128);
+    const __m128i by257 = _mm_set1_epi16(257);
+    auto weight = [&](__m128i s16) {
+        const __m128i k = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(SpreadAlpha(s16), opacity), round), by257);
+        return Weight16(k);
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sv = Load4(s + i), dv = Load4(d + i);
+        const __m128i slo = Lo16(sv), shi = Hi16(sv);
+        const __m128i lo = Lerp16(Lo16(dv), slo, weight(slo));
+        const __m128i hi = Lerp16(Hi16(dv), shi, weight(shi));
+        Store4(d + i, _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
+        const uint32_t k = Div255((s[i] >> 24) * a8);
+        if (k != 0) d[i] = Lerp(d[i], s[i], Weight(k));
+    }
+}
+
+// Opaque pixels at a constant weight (256 an exact copy), pixels equal to the colour key
+// (when keyed) left out.
+void BlendRunKeyed(uint32_t* d, const uint32_t* s, size_t n, bool keyed, uint32_t key, uint32_t wgt)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i keyv = _mm_set1_epi32(keyed ? static_cast<int>(key) : -1); // -1: no masked pixel equals it
+    const __m128i w = _mm_set1_epi16(static_cast<short>(wgt));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sv = Load4(s + i), dv = Load4(d + i);
+        const __m128i skip = _mm_cmpeq_epi32(_mm_and_si128(sv, rgb), keyv);
+        __m128i out = sv;
+        if (wgt != 256)
+            out = _mm_packus_epi16(Lerp16(Lo16(dv), Lo16(sv), w), Lerp16(Hi16(dv), Hi16(sv), w));
+        Store4(d + i, _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, out)));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (keyed && (s[i] & 0xFFFFFF) == key) continue;
+        d[i] = wgt == 256 ? s[i] : Lerp(d[i], s[i], wgt);
+    }
+}
+
+// Colour times its alpha added with saturation; the destination's alpha kept.
+void AddRunByAlpha(uint32_t* d, const uint32_t* s, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sv = Load4(s + i), dv = Load4(d + i);
+        const __m128i slo = Lo16(sv), shi = Hi16(sv);
+        const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(slo, Weight16(SpreadAlpha(slo))), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(shi, Weight16(SpreadAlpha(shi))), 8);
+        const __m128i add = _mm_and_si128(_mm_packus_epi16(lo, hi), colour);
+        Store4(d + i, _mm_adds_epu8(dv, add));
+    }
+#endif
+    for (; i < n; ++i) d[i] = AddSat(d[i], Scale(s[i], Weight(s[i] >> 24)));
+}
+
+// Opaque colour added with saturation, colour-keyed pixels left out; the destination's alpha kept.
+void AddRunKeyed(uint32_t* d, const uint32_t* s, size_t n, bool keyed, uint32_t key)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i keyv = _mm_set1_epi32(keyed ? static_cast<int>(key) : -1);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sv = _mm_and_si128(Load4(s + i), colour);
+        const __m128i add = _mm_andnot_si128(_mm_cmpeq_epi32(sv, keyv), sv);
+        Store4(d + i, _mm_adds_epu8(Load4(d + i), add));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (keyed && (s[i] & 0xFFFFFF) == key) continue;
+        d[i] = AddSat(d[i], s[i]);
+    }
 }
 
 } // namespace
@@ -249,38 +362,30 @@ void SoftSurface::BltConstAlpha(const SoftSurface& src, const SoftRect& box, int
         if (a8 == 255) {
             // Weight 256 lands an opaque pixel exactly and weight 0 keeps the destination, so
             // the blend needs no branches.
-            StretchWalk(*this, src, box, x, y, w, h, false,
-                        [](uint32_t& d, uint32_t s) { d = Lerp(d, s, Weight(s >> 24)); }, BlendRunByAlpha);
+            StretchWalk(*this, src, box, x, y, w, h, false, BlendRunByAlpha);
         } else {
-            StretchWalk(*this, src, box, x, y, w, h, false, [a8](uint32_t& d, uint32_t s) {
-                const uint32_t k = Div255((s >> 24) * a8);
-                if (k != 0) d = Lerp(d, s, Weight(k));
-            });
+            StretchWalk(*this, src, box, x, y, w, h, false,
+                        [a8](uint32_t* d, const uint32_t* s, size_t n) { BlendRunByAlphaTimes(d, s, n, a8); });
         }
         return;
     }
     const bool keyed = src.HasColorKey();
     const uint32_t key = src.ColorKey();
     const uint32_t wgt = Weight(a8);
-    StretchWalk(*this, src, box, x, y, w, h, false, [=](uint32_t& d, uint32_t s) {
-        if (keyed && (s & 0xFFFFFF) == key) return;
-        d = wgt == 256 ? s : Lerp(d, s, wgt);
-    });
+    StretchWalk(*this, src, box, x, y, w, h, false,
+                [=](uint32_t* d, const uint32_t* s, size_t n) { BlendRunKeyed(d, s, n, keyed, key, wgt); });
 }
 
 static void AddBlit(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h, bool mirror)
 {
     if (src.HasAlpha()) {
-        StretchWalk(dst, src, box, x, y, w, h, mirror,
-                    [](uint32_t& d, uint32_t s) { d = AddSat(d, Scale(s, Weight(s >> 24))); });
+        StretchWalk(dst, src, box, x, y, w, h, mirror, AddRunByAlpha);
         return;
     }
     const bool keyed = src.HasColorKey();
     const uint32_t key = src.ColorKey();
-    StretchWalk(dst, src, box, x, y, w, h, mirror, [=](uint32_t& d, uint32_t s) {
-        if (keyed && (s & 0xFFFFFF) == key) return;
-        d = AddSat(d, s);
-    });
+    StretchWalk(dst, src, box, x, y, w, h, mirror,
+                [=](uint32_t* d, const uint32_t* s, size_t n) { AddRunKeyed(d, s, n, keyed, key); });
 }
 
 void SoftSurface::BltAdd(const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h)

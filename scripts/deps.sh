@@ -11,6 +11,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   # tests, reference decoders and encoders, benchmark peers
   libgtest-dev libbenchmark-dev lame twolame libmpg123-dev lua5.4 imagemagick libpixman-1-dev
+  liblua5.4-dev libstb-dev
 )
 
 missing=()
