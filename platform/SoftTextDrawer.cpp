@@ -10,7 +10,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -54,28 +57,34 @@ struct Glyph {
 
 constexpr size_t kMaxCachedGlyphs = 8192; // the cache starts again past this many
 
+// The glyph's coverage blended in rgb onto the part of dst it covers: the rows and columns are
+// clipped first, so the loops inside touch only pixels of the surface.
 void BlendCoverage(SoftSurface& dst, const Glyph& g, int left, int top, uint32_t rgb)
 {
-    for (unsigned row = 0; row < g.rows; ++row) {
-        const int y = top + static_cast<int>(row);
-        if (y < 0 || y >= dst.Height()) continue;
-        const uint8_t* cov = g.coverage.data() + row * g.pitch;
-        uint32_t* d = dst.Row(y);
-        for (unsigned col = 0; col < g.width; ++col) {
-            const int x = left + static_cast<int>(col);
-            if (x < 0 || x >= dst.Width()) continue;
-            unsigned a = g.mono ? ((cov[col >> 3] >> (7 - (col & 7))) & 1) * 255 : cov[col];
+    const int64_t x0 = std::max<int64_t>(0, -int64_t(left));
+    const int64_t x1 = std::min<int64_t>(g.width, int64_t(dst.Width()) - left);
+    const int64_t y0 = std::max<int64_t>(0, -int64_t(top));
+    const int64_t y1 = std::min<int64_t>(g.rows, int64_t(dst.Height()) - top);
+    if (x0 >= x1 || y0 >= y1) return;
+    const uint32_t rb = rgb & 0x00FF00FF, gr = rgb & 0x0000FF00;
+    for (int64_t row = y0; row < y1; ++row) {
+        const uint8_t* cov = g.coverage.data() + static_cast<size_t>(row) * g.pitch;
+        uint32_t* d = dst.Row(static_cast<int>(top + row)) + left;
+        for (int64_t col = x0; col < x1; ++col) {
+            const unsigned a = g.mono ? ((cov[col >> 3] >> (7 - (col & 7))) & 1) * 255 : cov[col];
             if (a == 0) continue;
-            const uint32_t w = a + (a >> 7);
-            uint32_t out = d[x] & 0xFF000000;
-            for (int shift = 0; shift < 24; shift += 8) {
-                const uint32_t dc = (d[x] >> shift) & 255, sc = (rgb >> shift) & 255;
-                out |= ((sc * w + dc * (256 - w)) >> 8) << shift;
-            }
-            d[x] = out;
+            // Each colour byte (colour x w + screen x (256 - w)) >> 8, two bytes a multiply.
+            const uint32_t w = a + (a >> 7), iw = 256 - w, p = d[col];
+            const uint32_t outRb = ((rb * w + (p & 0x00FF00FF) * iw) >> 8) & 0x00FF00FF;
+            const uint32_t outG = ((gr * w + (p & 0x0000FF00) * iw) >> 8) & 0x0000FF00;
+            d[col] = (p & 0xFF000000) | outRb | outG;
         }
     }
 }
+
+// Code points of the texts drawn, kept since the same characters come every frame (the
+// conversion opens iconv); starts again past this many texts.
+constexpr size_t kMaxCachedTexts = 4096;
 
 } // namespace
 
@@ -85,6 +94,18 @@ struct SoftTextDrawer::Face {
     int sizedHeight = -1; // the pixel height the face is set to
     int ascender = 0;
     std::unordered_map<uint64_t, Glyph> glyphs; // by height << 32 | code point
+    std::unordered_map<std::string, std::vector<uint32_t>> codePoints; // by Shift-JIS text
+
+    // The text's code points, converted on first use.
+    const std::vector<uint32_t>& CodePoints(const std::string& sjis)
+    {
+        if (auto it = codePoints.find(sjis); it != codePoints.end()) return it->second;
+        if (codePoints.size() >= kMaxCachedTexts) codePoints.clear();
+        std::vector<uint32_t>& cps = codePoints[sjis];
+        const std::string utf8 = Sjis::ToUtf8(sjis);
+        for (size_t i = 0; i < utf8.size();) cps.push_back(NextCodePoint(utf8, &i));
+        return cps;
+    }
 
     // The character at the face's current height, rendered on first use.
     const Glyph& Find(uint32_t cp)
@@ -159,13 +180,12 @@ bool SoftTextDrawer::Draw(SoftSurface* dc, int x, int y)
         f.ascender = static_cast<int>(f.face->size->metrics.ascender >> 6);
     }
     const int ascender = f.ascender;
-    const std::string utf8 = Sjis::ToUtf8(text_);
+    const std::vector<uint32_t>& codePoints = f.CodePoints(text_);
     for (int pass = 0; pass < 2; ++pass) {
         const uint32_t rgb = pass == 0 ? kShadowColor : color_;
         int penX = x + (pass == 0 ? kShadowOffset : 0);
         const int baseline = y + ascender + (pass == 0 ? kShadowOffset : 0);
-        for (size_t i = 0; i < utf8.size();) {
-            const uint32_t cp = NextCodePoint(utf8, &i);
+        for (const uint32_t cp : codePoints) {
             const Glyph& g = f.Find(cp);
             if (!g.loaded) continue;
             BlendCoverage(*dc, g, penX + g.left, baseline - g.top, rgb);
