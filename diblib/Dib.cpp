@@ -456,7 +456,18 @@ uint32_t* Dib::DecodeArgb(const void* data, size_t size, int* width, int* height
     const bool bmp = size >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
     Dib dib;
     const bool ok = bmp ? dib.LoadBmpFromMemory(data, size, kDibMaskAll) : TGALoader::LoadFromMemory(data, size, dib);
-    if (!ok || dib.IsEmpty() || !IsDibDepth(dib.Depth())) return nullptr;
+    if (!ok) return nullptr;
+    const int w = dib.Width(), h = dib.AbsHeight();
+    uint32_t* out = TakeArgb(dib);
+    if (!out) return nullptr;
+    *width = w;
+    *height = h;
+    return out;
+}
+
+uint32_t* Dib::TakeArgb(Dib& dib)
+{
+    if (dib.IsEmpty() || !IsDibDepth(dib.Depth())) return nullptr;
     const int w = dib.Width(), h = dib.AbsHeight();
     const size_t rowWords = static_cast<size_t>(w);
     uint32_t* out = nullptr;
@@ -483,8 +494,8 @@ uint32_t* Dib::DecodeArgb(const void* data, size_t size, int* width, int* height
             ExpandRow(dib.GetRow(y), out + static_cast<size_t>(y) * rowWords, w, dib.Depth(), dib.Palette(),
                       dib.PaletteCount());
     }
-    *width = w;
-    *height = h;
+    dib.FreeInfo();
+    dib.FreeBits();
     return out;
 }
 
