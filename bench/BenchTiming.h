@@ -42,7 +42,7 @@ template <typename A, typename B> Best Interleaved(int rounds, int repeat, A&& o
 // "<case>  ours X ms  <peer> Y ms  ratio R" with R ours over the peer's time (below 1: ours faster).
 inline void PrintTimes(const char* name, const char* peerName, const Best& b)
 {
-    std::printf("%-42s ours %9.3f ms  %s %9.3f ms  ratio %.2f\n", name, b.ours * 1e3, peerName, b.peer * 1e3,
+    std::printf("%-46s ours %9.3f ms  %s %9.3f ms  ratio %.2f\n", name, b.ours * 1e3, peerName, b.peer * 1e3,
                 b.peer > 0 ? b.ours / b.peer : 0.0);
 }
 

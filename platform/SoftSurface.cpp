@@ -3,6 +3,8 @@
 // destination whose source lies inside both the source box and the source surface.
 #include "platform/SoftSurface.h"
 
+#include "platform/SoftBlitKernels.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -97,6 +99,33 @@ inline uint32_t Scale(uint32_t s, uint32_t w)
     return rb | g;
 }
 
+// g[c] = srow[col[c]], four at a time so the loads overlap.
+void GatherRow(uint32_t* g, const uint32_t* srow, const int32_t* col, size_t n)
+{
+    size_t c = 0;
+    for (; c + 4 <= n; c += 4) {
+        const uint32_t a = srow[col[c]], b = srow[col[c + 1]], d = srow[col[c + 2]], e = srow[col[c + 3]];
+        g[c] = a;
+        g[c + 1] = b;
+        g[c + 2] = d;
+        g[c + 3] = e;
+    }
+    for (; c < n; ++c) g[c] = srow[col[c]];
+}
+
+// g[c] = last[-c]: a row read backwards from its last pixel.
+void ReverseRow(uint32_t* g, const uint32_t* last, size_t n)
+{
+    size_t c = 0;
+#if defined(__SSE2__)
+    for (; c + 4 <= n; c += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last - c - 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + c), _mm_shuffle_epi32(v, 0x1B));
+    }
+#endif
+    for (; c < n; ++c) g[c] = last[-static_cast<ptrdiff_t>(c)];
+}
+
 // Walks the rows of a stretched blit and hands each to row(dst, src, count) as one run of
 // destination pixels and the source pixels they show: unstretched rows straight from the
 // source, others gathered through a column table made once a blit (nearest, exact integer
@@ -145,19 +174,26 @@ void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, 
             }
         }
     }
-    // Source rows stepped the same way.
+    // A mirrored row at the source's own width is the source row backwards.
+    const bool reversed = !straight && bw == w;
+    // Source rows stepped the same way; a source row shown on several destination rows (a
+    // stretch upwards) is gathered once.
     const int64_t rowWhole = bh / h, rowRest = bh % h;
     int64_t k = static_cast<int64_t>((Wide(rows.first) * bh) / h);
     int64_t krest = static_cast<int64_t>((Wide(rows.first) * bh) % h);
+    int64_t gatheredRow = -1;
     for (int64_t i = rows.first; i < rows.last; ++i) {
         const uint32_t* srow = src.Row(static_cast<int>(box.top + k));
         uint32_t* drow = dst.Row(static_cast<int>(y + i)) + x + cols.first;
         if (straight) {
             row(drow, srow + box.left + cols.first, n);
         } else {
-            const int32_t* col = columns.data();
             uint32_t* g = gathered.data();
-            for (size_t c = 0; c < n; ++c) g[c] = srow[col[c]];
+            if (gatheredRow != k) {
+                if (reversed) ReverseRow(g, srow + columns[0], n);
+                else GatherRow(g, srow, columns.data(), n);
+                gatheredRow = k;
+            }
             row(drow, g, n);
         }
         k += rowWhole;
@@ -170,87 +206,77 @@ void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, 
 }
 
 #if defined(__SSE2__)
-// Four pixels' bytes widened to 16-bit lanes, and back with saturation.
-inline __m128i Lo16(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
-inline __m128i Hi16(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
-// Each pixel's alpha lane copied into its four lanes.
-inline __m128i SpreadAlpha(__m128i v16) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v16, 0xFF), 0xFF); }
-// (s x w + d x (256 - w)) >> 8 in 16-bit lanes, w 0..256: Lerp's arithmetic.
-inline __m128i Lerp16(__m128i d, __m128i s, __m128i w)
-{
-    const __m128i iw = _mm_sub_epi16(_mm_set1_epi16(256), w);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, w), _mm_mullo_epi16(d, iw)), 8);
-}
-// Weight(a) = a + (a >> 7) in 16-bit lanes.
-inline __m128i Weight16(__m128i a) { return _mm_add_epi16(a, _mm_srli_epi16(a, 7)); }
-inline __m128i Load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+struct Sse2Vec {
+    using T = __m128i;
+    static constexpr size_t kPixels = 4;
+    static constexpr int kAllClear = 0, kAllOpaque = 1, kMixed = 2;
+    static T Load(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void Store(uint32_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static T Lo(T v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+    static T Hi(T v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+    static T Pack(T lo, T hi) { return _mm_packus_epi16(lo, hi); }
+    static T SpreadAlpha(T v16) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v16, 0xFF), 0xFF); }
+    static T Add16(T a, T b) { return _mm_add_epi16(a, b); }
+    static T Sub16(T a, T b) { return _mm_sub_epi16(a, b); }
+    static T Mul16(T a, T b) { return _mm_mullo_epi16(a, b); }
+    static T MulHiU16(T a, T b) { return _mm_mulhi_epu16(a, b); }
+    static T Srli8(T a) { return _mm_srli_epi16(a, 8); }
+    static T Srli7(T a) { return _mm_srli_epi16(a, 7); }
+    template <int N> static T Srli32(T a) { return _mm_srli_epi32(a, N); }
+    template <int N> static T Slli32(T a) { return _mm_slli_epi32(a, N); }
+    static T Set16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+    static T Set32(int v) { return _mm_set1_epi32(v); }
+    static T Eq32(T a, T b) { return _mm_cmpeq_epi32(a, b); }
+    static T And(T a, T b) { return _mm_and_si128(a, b); }
+    static T AndNot(T a, T b) { return _mm_andnot_si128(a, b); }
+    static T Or(T a, T b) { return _mm_or_si128(a, b); }
+    static T AddSatU8(T a, T b) { return _mm_adds_epu8(a, b); }
+    static int AlphaState(T v)
+    {
+        const T alpha = _mm_and_si128(v, _mm_set1_epi32(int(0xFF000000u)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) return kAllClear;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(int(0xFF000000u)))) == 0xFFFF) return kAllOpaque;
+        return kMixed;
+    }
+};
+constexpr SoftBlitKernels kBaseKernels = KernelsOf<Sse2Vec>();
+#else
+// No vectors: every pixel goes through the one-pixel form.
+constexpr SoftBlitKernels kBaseKernels = {
+    [](uint32_t*, const uint32_t*, size_t) -> size_t { return 0; },
+    [](uint32_t*, const uint32_t*, size_t, uint32_t) -> size_t { return 0; },
+    [](uint32_t*, const uint32_t*, size_t, bool, uint32_t, uint32_t) -> size_t { return 0; },
+    [](uint32_t*, const uint32_t*, size_t) -> size_t { return 0; },
+    [](uint32_t*, const uint32_t*, size_t, bool, uint32_t) -> size_t { return 0; },
+};
 #endif
 
-// A run of straight-alpha pixels blended onto the destination: Lerp by Weight(alpha), four
-// pixels at a time in 16-bit lanes where SSE2 is there (the same arithmetic, so the same
-// result as the one-pixel form).
+// AVX2 where the processor has it, else the baseline.
+const SoftBlitKernels& Kernels()
+{
+    const SoftBlitKernels* wide = SoftBlitAvx2Kernels();
+    return wide ? *wide : kBaseKernels;
+}
+
+// Each run: the vectors through the kernels, the tail one pixel at a time (the same arithmetic).
 void BlendRunByAlpha(uint32_t* d, const uint32_t* s, size_t n)
 {
-    size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4) {
-        const __m128i sv = Load4(s + i), dv = Load4(d + i);
-        const __m128i slo = Lo16(sv), shi = Hi16(sv);
-        const __m128i lo = Lerp16(Lo16(dv), slo, Weight16(SpreadAlpha(slo)));
-        const __m128i hi = Lerp16(Hi16(dv), shi, Weight16(SpreadAlpha(shi)));
-        Store4(d + i, _mm_packus_epi16(lo, hi));
-    }
-#endif
-    for (; i < n; ++i) d[i] = Lerp(d[i], s[i], Weight(s[i] >> 24));
+    for (size_t i = Kernels().byAlpha(d, s, n); i < n; ++i) d[i] = Lerp(d[i], s[i], Weight(s[i] >> 24));
 }
 
-// The same with a constant opacity a8 (0..254) over the per-pixel alpha: weight
-// Weight(Div255(alpha x a8)); weight 0 keeps the destination exactly.
+// Per-pixel alpha under a constant opacity a8 (0..254); weight 0 keeps the destination exactly.
 void BlendRunByAlphaTimes(uint32_t* d, const uint32_t* s, size_t n, uint32_t a8)
 {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i opacity = _mm_set1_epi16(static_cast<short>(a8));
-    const __m128i round = _mm_set1_epi16(128);
-    const __m128i by257 = _mm_set1_epi16(257);
-    auto weight = [&](__m128i s16) {
-        const __m128i k = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(SpreadAlpha(s16), opacity), round), by257);
-        return Weight16(k);
-    };
-    for (; i + 4 <= n; i += 4) {
-        const __m128i sv = Load4(s + i), dv = Load4(d + i);
-        const __m128i slo = Lo16(sv), shi = Hi16(sv);
-        const __m128i lo = Lerp16(Lo16(dv), slo, weight(slo));
-        const __m128i hi = Lerp16(Hi16(dv), shi, weight(shi));
-        Store4(d + i, _mm_packus_epi16(lo, hi));
-    }
-#endif
-    for (; i < n; ++i) {
+    for (size_t i = Kernels().byAlphaTimes(d, s, n, a8); i < n; ++i) {
         const uint32_t k = Div255((s[i] >> 24) * a8);
         if (k != 0) d[i] = Lerp(d[i], s[i], Weight(k));
     }
 }
 
-// Opaque pixels at a constant weight (256 an exact copy), pixels equal to the colour key
-// (when keyed) left out.
+// Opaque pixels at a constant weight (256 an exact copy), colour-keyed pixels left out.
 void BlendRunKeyed(uint32_t* d, const uint32_t* s, size_t n, bool keyed, uint32_t key, uint32_t wgt)
 {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i keyv = _mm_set1_epi32(keyed ? static_cast<int>(key) : -1); // -1: no masked pixel equals it
-    const __m128i w = _mm_set1_epi16(static_cast<short>(wgt));
-    for (; i + 4 <= n; i += 4) {
-        const __m128i sv = Load4(s + i), dv = Load4(d + i);
-        const __m128i skip = _mm_cmpeq_epi32(_mm_and_si128(sv, rgb), keyv);
-        __m128i out = sv;
-        if (wgt != 256)
-            out = _mm_packus_epi16(Lerp16(Lo16(dv), Lo16(sv), w), Lerp16(Hi16(dv), Hi16(sv), w));
-        Store4(d + i, _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, out)));
-    }
-#endif
-    for (; i < n; ++i) {
+    for (size_t i = Kernels().keyed(d, s, n, keyed, key, wgt); i < n; ++i) {
         if (keyed && (s[i] & 0xFFFFFF) == key) continue;
         d[i] = wgt == 256 ? s[i] : Lerp(d[i], s[i], wgt);
     }
@@ -259,35 +285,13 @@ void BlendRunKeyed(uint32_t* d, const uint32_t* s, size_t n, bool keyed, uint32_
 // Colour times its alpha added with saturation; the destination's alpha kept.
 void AddRunByAlpha(uint32_t* d, const uint32_t* s, size_t n)
 {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    for (; i + 4 <= n; i += 4) {
-        const __m128i sv = Load4(s + i), dv = Load4(d + i);
-        const __m128i slo = Lo16(sv), shi = Hi16(sv);
-        const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(slo, Weight16(SpreadAlpha(slo))), 8);
-        const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(shi, Weight16(SpreadAlpha(shi))), 8);
-        const __m128i add = _mm_and_si128(_mm_packus_epi16(lo, hi), colour);
-        Store4(d + i, _mm_adds_epu8(dv, add));
-    }
-#endif
-    for (; i < n; ++i) d[i] = AddSat(d[i], Scale(s[i], Weight(s[i] >> 24)));
+    for (size_t i = Kernels().addByAlpha(d, s, n); i < n; ++i) d[i] = AddSat(d[i], Scale(s[i], Weight(s[i] >> 24)));
 }
 
 // Opaque colour added with saturation, colour-keyed pixels left out; the destination's alpha kept.
 void AddRunKeyed(uint32_t* d, const uint32_t* s, size_t n, bool keyed, uint32_t key)
 {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i keyv = _mm_set1_epi32(keyed ? static_cast<int>(key) : -1);
-    for (; i + 4 <= n; i += 4) {
-        const __m128i sv = _mm_and_si128(Load4(s + i), colour);
-        const __m128i add = _mm_andnot_si128(_mm_cmpeq_epi32(sv, keyv), sv);
-        Store4(d + i, _mm_adds_epu8(Load4(d + i), add));
-    }
-#endif
-    for (; i < n; ++i) {
+    for (size_t i = Kernels().addKeyed(d, s, n, keyed, key); i < n; ++i) {
         if (keyed && (s[i] & 0xFFFFFF) == key) continue;
         d[i] = AddSat(d[i], s[i]);
     }

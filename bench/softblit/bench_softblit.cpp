@@ -5,6 +5,12 @@
 // pixman premultiplied pixels divided by 255; alpha bytes are left out, the kit keeps the
 // screen's). Each side is timed best of N rounds, the two interleaved.
 //
+// The additive cases add colour times alpha from the kit's straight-alpha picture; pixman does
+// the same from the same bytes as ADD of the picture read without alpha (x8r8g8b8) through
+// the picture's alpha as mask. One more line shows pixman adding premultiplied pixels, which
+// leaves the multiply to whoever premultiplied them (no peer of the kit's work, shown only for
+// what it says).
+//
 //   bench_softblit [rounds=30]
 #include "bench/BenchTiming.h"
 #include "platform/SoftSurface.h"
@@ -54,6 +60,8 @@ struct Picture {
     SoftSurface kit;
     std::vector<uint32_t> pm;
     pixman_image_t* image = nullptr;
+    pixman_image_t* colour = nullptr; // the kit's own bytes, alpha ignored
+    pixman_image_t* alpha = nullptr;  // the kit's own bytes, as a mask of their alpha
 };
 
 void MakePicture(Picture& p, int w, int h, bool keyed)
@@ -69,6 +77,8 @@ void MakePicture(Picture& p, int w, int h, bool keyed)
     p.kit.SetAlphaFlag(!keyed);
     if (keyed) p.kit.SetColorKey(kKey);
     p.image = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, p.pm.data(), w * 4);
+    p.colour = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, p.kit.Pixels(), w * 4);
+    p.alpha = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, p.kit.Pixels(), w * 4);
 }
 
 struct Case {
@@ -123,6 +133,8 @@ int main(int argc, char** argv)
     SetTransform(stretchedUp.image, 0.5, 0, 0.5, 0);
     SetTransform(stretchedDown.image, 2, 0, 2, 0);
     SetTransform(mirrored.image, -1, kW, 1, 0);
+    SetTransform(mirrored.colour, -1, kW, 1, 0);
+    SetTransform(mirrored.alpha, -1, kW, 1, 0);
 
     SoftSurface screen;
     if (!screen.CreateImage(kW, kH)) return 1;
@@ -150,9 +162,11 @@ int main(int argc, char** argv)
         {"colour-keyed picture", [&](SoftSurface& s) { s.BltConstAlpha(keyed.kit, full, 0, 0, kW, kH, 255); },
          [&](pixman_image_t*) { over(keyed.image, nullptr); }},
         {"additive", [&](SoftSurface& s) { s.BltAdd(alpha.kit, full, 0, 0, kW, kH); },
-         [&](pixman_image_t*) { over(alpha.image, nullptr, PIXMAN_OP_ADD); }},
+         [&](pixman_image_t*) { over(alpha.colour, alpha.alpha, PIXMAN_OP_ADD); }},
         {"additive, mirrored", [&](SoftSurface& s) { s.BltAddMirror(mirrored.kit, full, 0, 0, kW, kH); },
-         [&](pixman_image_t*) { over(mirrored.image, nullptr, PIXMAN_OP_ADD); }},
+         [&](pixman_image_t*) { over(mirrored.colour, mirrored.alpha, PIXMAN_OP_ADD); }},
+        {"additive (pixman: premultiplied, no multiply)", [&](SoftSurface& s) { s.BltAdd(alpha.kit, full, 0, 0, kW, kH); },
+         [&](pixman_image_t*) { over(alpha.image, nullptr, PIXMAN_OP_ADD); }},
         {"stretched 2x up (320x240 to 640x480)",
          [&](SoftSurface& s) { s.BltConstAlpha(stretchedUp.kit, SoftRect{0, 0, kW / 2, kH / 2}, 0, 0, kW, kH, 255); },
          [&](pixman_image_t*) { over(stretchedUp.image, nullptr); }},
@@ -170,14 +184,15 @@ int main(int argc, char** argv)
         c.pixman(out);
         const int diff = MaxColourDifference(screen, dst);
         if (diff > kTolerance) {
-            printf("%-42s outputs differ by up to %d (tolerance %d): not timed\n", c.name, diff, kTolerance);
+            printf("%-46s outputs differ by up to %d (tolerance %d): not timed\n", c.name, diff, kTolerance);
             ++failures;
             continue;
         }
         const BenchTiming::Best best = BenchTiming::Interleaved(rounds, 4, [&] { c.kit(screen); }, [&] { c.pixman(out); });
         BenchTiming::PrintTimes(c.name, "pixman", best);
     }
-    for (Picture* p : {&alpha, &keyed, &small, &stretchedUp, &stretchedDown, &mirrored}) pixman_image_unref(p->image);
+    for (Picture* p : {&alpha, &keyed, &small, &stretchedUp, &stretchedDown, &mirrored})
+        for (pixman_image_t* image : {p->image, p->colour, p->alpha}) pixman_image_unref(image);
     pixman_image_unref(mask200);
     pixman_image_unref(mask128);
     pixman_image_unref(out);

@@ -1,5 +1,6 @@
 // Software kit blits: stretching, clipping on every edge against a brute-force reference,
 // constant and per-pixel alpha, colour keys, additive and mirrored blits, fades and fills.
+#include "platform/SoftBlitKernels.h"
 #include "platform/SoftSurface.h"
 
 #include <gtest/gtest.h>
@@ -352,9 +353,22 @@ uint32_t Expected(const RunCase& c, uint32_t d, uint32_t s, uint32_t key)
 
 class BlitRuns : public ::testing::TestWithParam<RunCase> {};
 
+void CheckRuns(const RunCase& c);
+
 TEST_P(BlitRuns, MatchTheOnePixelArithmetic)
 {
-    const RunCase c = GetParam();
+    // Both builds of the kernels: the SSE2 baseline and, where the processor has it, AVX2.
+    for (bool wide : {false, true}) {
+        const bool used = SoftBlitUseAvx2(wide);
+        SCOPED_TRACE(used ? "AVX2 kernels" : "baseline kernels");
+        CheckRuns(GetParam());
+        if (wide && !used) GTEST_LOG_(INFO) << "no AVX2 here: only the baseline kernels were checked";
+    }
+    SoftBlitUseAvx2(true);
+}
+
+void CheckRuns(const RunCase& c)
+{
     constexpr int kH = 3;
     SoftSurface src, dst;
     ASSERT_TRUE(src.CreateImage(c.boxW, kH));
@@ -368,6 +382,8 @@ TEST_P(BlitRuns, MatchTheOnePixelArithmetic)
             if (x % 5 == 0) s |= 0xFF000000;
             if (x % 7 == 1) s &= 0x00FFFFFF;
             if (x % 3 == 2) s = (s & 0xFF000000) | key;
+            if ((x / 8) % 4 == 1) s &= 0x00FFFFFF; // whole vectors clear and opaque
+            if ((x / 8) % 4 == 2) s |= 0xFF000000;
             src.Row(y)[x] = s;
         }
     std::vector<uint32_t> before;
