@@ -81,14 +81,15 @@ inline uint32_t Div255(uint32_t x) { return ((x + 128) * 257) >> 16; }
 // A 0..255 opacity as a 0..256 weight (255 gives 256, an exact copy).
 inline uint32_t Weight(uint32_t a8) { return a8 + (a8 >> 7); }
 
+// Each colour byte d + s saturated at 255, d's alpha kept: one add for the three bytes, the
+// carries out of each byte taken back and turned into 0xFF for that byte.
 inline uint32_t AddSat(uint32_t d, uint32_t s)
 {
-    uint32_t out = d & 0xFF000000;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t c = ((d >> shift) & 255) + ((s >> shift) & 255);
-        out |= (c > 255 ? 255u : c) << shift;
-    }
-    return out;
+    const uint32_t a = d & 0x00FFFFFF, b = s & 0x00FFFFFF;
+    const uint32_t sum = a + b;
+    const uint32_t carries = (sum ^ a ^ b) & 0x01010100; // bit 8 (i + 1): byte i overflowed
+    const uint32_t overflowed = (carries >> 8) * 0xFF;
+    return (d & 0xFF000000) | (((sum - carries) | overflowed) & 0x00FFFFFF);
 }
 
 // Colour scaled by a 0..256 weight.
@@ -258,16 +259,26 @@ const SoftBlitKernels& Kernels()
     return wide ? *wide : kBaseKernels;
 }
 
-// Each run: the vectors through the kernels, the tail one pixel at a time (the same arithmetic).
+// Each run: the vectors through the kernels (after AVX2's, the baseline's four-pixel step takes
+// what is left of four pixels or more, since quads and glyph rows are short), the tail one
+// pixel at a time (the same arithmetic).
+template <typename F, typename... A> size_t Vectors(F SoftBlitKernels::*kernel, uint32_t* d, const uint32_t* s, size_t n, A... args)
+{
+    const SoftBlitKernels& k = Kernels();
+    size_t i = (k.*kernel)(d, s, n, args...);
+    if (&k != &kBaseKernels) i += (kBaseKernels.*kernel)(d + i, s + i, n - i, args...);
+    return i;
+}
+
 void BlendRunByAlpha(uint32_t* d, const uint32_t* s, size_t n)
 {
-    for (size_t i = Kernels().byAlpha(d, s, n); i < n; ++i) d[i] = Lerp(d[i], s[i], Weight(s[i] >> 24));
+    for (size_t i = Vectors(&SoftBlitKernels::byAlpha, d, s, n); i < n; ++i) d[i] = Lerp(d[i], s[i], Weight(s[i] >> 24));
 }
 
 // Per-pixel alpha under a constant opacity a8 (0..254); weight 0 keeps the destination exactly.
 void BlendRunByAlphaTimes(uint32_t* d, const uint32_t* s, size_t n, uint32_t a8)
 {
-    for (size_t i = Kernels().byAlphaTimes(d, s, n, a8); i < n; ++i) {
+    for (size_t i = Vectors(&SoftBlitKernels::byAlphaTimes, d, s, n, a8); i < n; ++i) {
         const uint32_t k = Div255((s[i] >> 24) * a8);
         if (k != 0) d[i] = Lerp(d[i], s[i], Weight(k));
     }
@@ -276,7 +287,7 @@ void BlendRunByAlphaTimes(uint32_t* d, const uint32_t* s, size_t n, uint32_t a8)
 // Opaque pixels at a constant weight (256 an exact copy), colour-keyed pixels left out.
 void BlendRunKeyed(uint32_t* d, const uint32_t* s, size_t n, bool keyed, uint32_t key, uint32_t wgt)
 {
-    for (size_t i = Kernels().keyed(d, s, n, keyed, key, wgt); i < n; ++i) {
+    for (size_t i = Vectors(&SoftBlitKernels::keyed, d, s, n, keyed, key, wgt); i < n; ++i) {
         if (keyed && (s[i] & 0xFFFFFF) == key) continue;
         d[i] = wgt == 256 ? s[i] : Lerp(d[i], s[i], wgt);
     }
@@ -285,13 +296,14 @@ void BlendRunKeyed(uint32_t* d, const uint32_t* s, size_t n, bool keyed, uint32_
 // Colour times its alpha added with saturation; the destination's alpha kept.
 void AddRunByAlpha(uint32_t* d, const uint32_t* s, size_t n)
 {
-    for (size_t i = Kernels().addByAlpha(d, s, n); i < n; ++i) d[i] = AddSat(d[i], Scale(s[i], Weight(s[i] >> 24)));
+    for (size_t i = Vectors(&SoftBlitKernels::addByAlpha, d, s, n); i < n; ++i)
+        d[i] = AddSat(d[i], Scale(s[i], Weight(s[i] >> 24)));
 }
 
 // Opaque colour added with saturation, colour-keyed pixels left out; the destination's alpha kept.
 void AddRunKeyed(uint32_t* d, const uint32_t* s, size_t n, bool keyed, uint32_t key)
 {
-    for (size_t i = Kernels().addKeyed(d, s, n, keyed, key); i < n; ++i) {
+    for (size_t i = Vectors(&SoftBlitKernels::addKeyed, d, s, n, keyed, key); i < n; ++i) {
         if (keyed && (s[i] & 0xFFFFFF) == key) continue;
         d[i] = AddSat(d[i], s[i]);
     }
@@ -432,6 +444,14 @@ void SoftSurface::Fill(const SoftRect* box, uint32_t rgb)
     rgb &= 0xFFFFFF;
     for (int y = r.top; y < r.bottom; ++y) {
         uint32_t* p = Row(y);
-        for (int x = r.left; x < r.right; ++x) p[x] = (p[x] & 0xFF000000) | rgb;
+        int x = r.left;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(int(0xFF000000u)), colour = _mm_set1_epi32(int(rgb));
+        for (; x + 4 <= r.right; x += 4) {
+            __m128i* at = reinterpret_cast<__m128i*>(p + x);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), alpha), colour));
+        }
+#endif
+        for (; x < r.right; ++x) p[x] = (p[x] & 0xFF000000) | rgb;
     }
 }

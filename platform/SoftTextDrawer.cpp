@@ -10,6 +10,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -67,18 +71,50 @@ void BlendCoverage(SoftSurface& dst, const Glyph& g, int left, int top, uint32_t
     const int64_t y1 = std::min<int64_t>(g.rows, int64_t(dst.Height()) - top);
     if (x0 >= x1 || y0 >= y1) return;
     const uint32_t rb = rgb & 0x00FF00FF, gr = rgb & 0x0000FF00;
+    // Each colour byte (colour x w + screen x (256 - w)) >> 8 with w = a + (a >> 7), alpha kept.
+    auto blend = [&](uint32_t& pixel, unsigned a) {
+        const uint32_t w = a + (a >> 7), iw = 256 - w, p = pixel;
+        const uint32_t outRb = ((rb * w + (p & 0x00FF00FF) * iw) >> 8) & 0x00FF00FF;
+        const uint32_t outG = ((gr * w + (p & 0x0000FF00) * iw) >> 8) & 0x0000FF00;
+        pixel = (p & 0xFF000000) | outRb | outG;
+    };
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(rgb)), zero);
+    const __m128i full = _mm_set1_epi16(256), alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    // Four pixels: the same arithmetic in 16-bit lanes.
+    auto blend4 = [&](uint32_t* d, uint32_t cov4) {
+        const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(cov4)), zero);
+        __m128i a32 = _mm_unpacklo_epi16(a16, a16);
+        a32 = _mm_add_epi16(a32, _mm_srli_epi16(a32, 7));
+        const __m128i wlo = _mm_unpacklo_epi32(a32, a32), whi = _mm_unpackhi_epi32(a32, a32);
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        auto lerp = [&](__m128i d16, __m128i w) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(colour, w), _mm_mullo_epi16(d16, _mm_sub_epi16(full, w))), 8);
+        };
+        const __m128i out = _mm_packus_epi16(lerp(_mm_unpacklo_epi8(dv, zero), wlo), lerp(_mm_unpackhi_epi8(dv, zero), whi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_or_si128(_mm_and_si128(dv, alphaBytes), _mm_andnot_si128(alphaBytes, out)));
+    };
+#endif
     for (int64_t row = y0; row < y1; ++row) {
         const uint8_t* cov = g.coverage.data() + static_cast<size_t>(row) * g.pitch;
         uint32_t* d = dst.Row(static_cast<int>(top + row)) + left;
-        for (int64_t col = x0; col < x1; ++col) {
-            const unsigned a = g.mono ? ((cov[col >> 3] >> (7 - (col & 7))) & 1) * 255 : cov[col];
-            if (a == 0) continue;
-            // Each colour byte (colour x w + screen x (256 - w)) >> 8, two bytes a multiply.
-            const uint32_t w = a + (a >> 7), iw = 256 - w, p = d[col];
-            const uint32_t outRb = ((rb * w + (p & 0x00FF00FF) * iw) >> 8) & 0x00FF00FF;
-            const uint32_t outG = ((gr * w + (p & 0x0000FF00) * iw) >> 8) & 0x0000FF00;
-            d[col] = (p & 0xFF000000) | outRb | outG;
+        int64_t col = x0;
+        if (g.mono) {
+            for (; col < x1; ++col)
+                if ((cov[col >> 3] >> (7 - (col & 7))) & 1) blend(d[col], 255);
+            continue;
         }
+#if defined(__SSE2__)
+        for (; col + 4 <= x1; col += 4) {
+            uint32_t cov4;
+            memcpy(&cov4, cov + col, 4);
+            if (cov4 != 0) blend4(d + col, cov4);
+        }
+#endif
+        for (; col < x1; ++col)
+            if (cov[col] != 0) blend(d[col], cov[col]);
     }
 }
 
