@@ -51,8 +51,7 @@ void DecodeGroups(const uint8_t* coded, size_t codedBytes, uint8_t* destination,
             in += 2;
             const uint32_t from = b0 | ((b1 & 0xF0) << 4);
             const size_t length = (b1 & 0x0F) + kMinMatch;
-            size_t back = (kRingStart + out - from) & 0xFFF;
-            if (back == 0) back = kRingBytes;
+            const size_t back = ((kRingStart + out - from - 1) & 0xFFF) + 1; // 1 .. 4096
             if (out < back) { // reaches before the start: the group again, carefully
                 *inPos = groupIn;
                 *outPos = groupOut;

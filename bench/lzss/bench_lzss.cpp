@@ -1,6 +1,6 @@
 // LZSS decode throughput beside a plain memcpy of the same output size, in one run.
 //
-//   bench_lzss [megabytes=16] [rounds=8]
+//   bench_lzss [megabytes=16] [rounds=20]
 //
 // The input mixes what data files hold: script-like text, runs of one colour, and noise, so the
 // coded stream has literals, short and long matches. The decoded bytes must equal the input; each
@@ -52,7 +52,7 @@ std::vector<uint8_t> MakeInput(size_t bytes)
 int main(int argc, char** argv)
 {
     const size_t megabytes = argc > 1 ? size_t(std::max(1, atoi(argv[1]))) : 16;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 8;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
     const std::vector<uint8_t> input = MakeInput(megabytes << 20);
     const std::vector<uint8_t> container = LZSS::Encode(input.data(), input.size());
     std::vector<uint8_t> out(input.size());
