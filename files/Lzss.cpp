@@ -16,11 +16,11 @@ uint32_t ReadLe32(const uint8_t* p)
 bool HasMagic(const uint8_t* p, size_t size) { return size >= kHeaderBytes && memcmp(p, "LZSS", 4) == 0; }
 
 // A flag byte and its eight items take at most 17 coded bytes and give at most 144 bytes; the
-// fast loop copies every match as 24 bytes and literals as 8, so it may write up to 21 bytes
-// past an item's end (overwritten by what follows, and never past this margin) and read up to
-// 7 bytes past the group.
+// fast loop copies every match as 24 or 32 bytes and literals as 8, so it may write up to 29
+// bytes past an item's end (overwritten by what follows, and never past this margin) and read
+// up to 7 bytes past the group.
 constexpr size_t kGroupCoded = 17 + 7;
-constexpr size_t kGroupOut = 8 * kMaxMatch + 24;
+constexpr size_t kGroupOut = 8 * kMaxMatch + 32;
 
 // Whole flag groups while both the coded bytes and the output have room for one, with no bound
 // checks inside; stops at the first match that reaches before the output's start (the careful
@@ -59,7 +59,10 @@ void DecodeGroups(const uint8_t* coded, size_t codedBytes, uint8_t* destination,
             }
             uint8_t* d = destination + out;
             const uint8_t* s = d - back;
-            if (back >= 8) { // three fixed copies cover the longest match without a loop
+            if (back >= 16) { // two fixed copies of 16 cover the longest match without a loop
+                memcpy(d, s, 16);
+                memcpy(d + 16, s + 16, 16);
+            } else if (back >= 8) { // three of 8, each reading only bytes already there
                 memcpy(d, s, 8);
                 memcpy(d + 8, s + 8, 8);
                 memcpy(d + 16, s + 16, 8);
