@@ -15,9 +15,14 @@ bool SoftSurface::PresentTo(SDL_Window* window, std::string* error) const
     if (!window || !HasImage()) return true;
     // Without this SDL backs a window's surface with a renderer and a texture of its own (one
     // more copy and a draw a frame, in software under Mesa); with it the surface is the window
-    // system's own buffer. Asked before SDL first makes a window surface; SDL_FRAMEBUFFER_ACCELERATION
-    // in the environment still decides.
-    static const bool direct = SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    // system's own buffer. Only where the video driver has such buffers (X11, offscreen):
+    // elsewhere SDL would then have no surface at all. Asked before SDL first makes a window
+    // surface; SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
+    static const bool direct = [] {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const bool own = driver && (strcmp(driver, "x11") == 0 || strcmp(driver, "offscreen") == 0);
+        return own && SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    }();
     (void)direct;
     SDL_Surface* target = SDL_GetWindowSurface(window);
     if (!target) return fail();
