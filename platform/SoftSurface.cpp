@@ -32,8 +32,26 @@ constexpr uint64_t kMaxImageBytes = uint64_t(1) << 31;
 using Wide = __int128;
 int64_t CeilDiv(Wide a, int64_t b)
 {
+    constexpr Wide kNarrow = Wide(1) << 62; // within this the 64-bit division gives the same (and is far quicker)
+    if (a > -kNarrow && a < kNarrow && b < (int64_t(1) << 62)) {
+        const int64_t n = static_cast<int64_t>(a);
+        const int64_t q = n >= 0 ? (n + b - 1) / b : -((-n) / b);
+        return std::clamp<int64_t>(q, -INT64_MAX / 2, INT64_MAX / 2);
+    }
     const Wide q = a >= 0 ? (a + b - 1) / b : -((-a) / b);
     return q > INT64_MAX / 2 ? INT64_MAX / 2 : q < -INT64_MAX / 2 ? -INT64_MAX / 2 : static_cast<int64_t>(q);
+}
+
+// a / b and a % b for a >= 0 and b > 0 whose quotient fits (an offset into the source box).
+void FloorDivMod(Wide a, int64_t b, int64_t* q, int64_t* r)
+{
+    if (a < (Wide(1) << 62)) {
+        *q = static_cast<int64_t>(a) / b;
+        *r = static_cast<int64_t>(a) % b;
+        return;
+    }
+    *q = static_cast<int64_t>(a / b);
+    *r = static_cast<int64_t>(a % b);
 }
 
 // One axis of a stretched blit: destination offsets [first, last) whose source offset
@@ -163,8 +181,8 @@ void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, 
         columns.resize(n);
         gathered.resize(n);
         const int64_t stepWhole = bw / w, stepRest = bw % w;
-        int64_t j = static_cast<int64_t>((Wide(cols.first) * bw) / w);
-        int64_t rest = static_cast<int64_t>((Wide(cols.first) * bw) % w);
+        int64_t j = 0, rest = 0;
+        FloorDivMod(Wide(cols.first) * bw, w, &j, &rest);
         for (size_t c = 0; c < n; ++c) {
             columns[c] = static_cast<int32_t>(mirror ? box.right - 1 - j : box.left + j);
             j += stepWhole;
@@ -180,8 +198,8 @@ void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, 
     // Source rows stepped the same way; a source row shown on several destination rows (a
     // stretch upwards) is gathered once.
     const int64_t rowWhole = bh / h, rowRest = bh % h;
-    int64_t k = static_cast<int64_t>((Wide(rows.first) * bh) / h);
-    int64_t krest = static_cast<int64_t>((Wide(rows.first) * bh) % h);
+    int64_t k = 0, krest = 0;
+    FloorDivMod(Wide(rows.first) * bh, h, &k, &krest);
     int64_t gatheredRow = -1;
     for (int64_t i = rows.first; i < rows.last; ++i) {
         const uint32_t* srow = src.Row(static_cast<int>(box.top + k));
