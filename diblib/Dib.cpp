@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -412,6 +413,42 @@ bool Dib::SaveBmp(const char* path) const
     return ok;
 }
 
+namespace {
+
+// One row of a bitmap of any library depth widened to 32-bit ARGB words (palette indices past
+// the palette give opaque black).
+void ExpandRow(const uint8_t* s, uint32_t* d, int w, int depth, const RgbQuad* pal, int entries)
+{
+    auto fromPalette = [&](unsigned i) -> uint32_t {
+        if (static_cast<int>(i) >= entries) return 0xFF000000u;
+        return 0xFF000000u | (uint32_t(pal[i].red) << 16) | (uint32_t(pal[i].green) << 8) | pal[i].blue;
+    };
+    switch (depth) {
+    case 1:
+        for (int x = 0; x < w; ++x) d[x] = fromPalette((s[x >> 3] >> (7 - (x & 7))) & 1);
+        break;
+    case 4:
+        for (int x = 0; x < w; ++x) d[x] = fromPalette((s[x >> 1] >> ((x & 1) ? 0 : 4)) & 15);
+        break;
+    case 8:
+        for (int x = 0; x < w; ++x) d[x] = fromPalette(s[x]);
+        break;
+    case 16:
+        for (int x = 0; x < w; ++x) {
+            const unsigned v = Read16(s + 2 * x);
+            d[x] = 0xFF000000u | (uint32_t(DibExpand5((v >> 10) & 31)) << 16) | (uint32_t(DibExpand5((v >> 5) & 31)) << 8) |
+                   DibExpand5(v & 31);
+        }
+        break;
+    case 24:
+        for (int x = 0; x < w; ++x, s += 3) d[x] = 0xFF000000u | (uint32_t(s[2]) << 16) | (uint32_t(s[1]) << 8) | s[0];
+        break;
+    default: memcpy(d, s, static_cast<size_t>(w) * 4); break; // 32 bits: the bytes are the word
+    }
+}
+
+} // namespace
+
 uint32_t* Dib::DecodeArgb(const void* data, size_t size, int* width, int* height)
 {
     if (!data || !width || !height) return nullptr;
@@ -419,13 +456,46 @@ uint32_t* Dib::DecodeArgb(const void* data, size_t size, int* width, int* height
     const bool bmp = size >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
     Dib dib;
     const bool ok = bmp ? dib.LoadBmpFromMemory(data, size, kDibMaskAll) : TGALoader::LoadFromMemory(data, size, dib);
-    if (!ok || !dib.ConvertTo32()) return nullptr;
+    if (!ok) return nullptr;
     const int w = dib.Width(), h = dib.AbsHeight();
-    uint32_t* out = static_cast<uint32_t*>(malloc(static_cast<size_t>(w) * h * 4));
+    uint32_t* out = TakeArgb(dib);
     if (!out) return nullptr;
-    for (int y = 0; y < h; ++y) memcpy(out + static_cast<size_t>(y) * w, dib.GetRow(y), static_cast<size_t>(w) * 4);
     *width = w;
     *height = h;
+    return out;
+}
+
+uint32_t* Dib::TakeArgb(Dib& dib)
+{
+    if (dib.IsEmpty() || !IsDibDepth(dib.Depth())) return nullptr;
+    const int w = dib.Width(), h = dib.AbsHeight();
+    const size_t rowWords = static_cast<size_t>(w);
+    uint32_t* out = nullptr;
+    if (dib.Depth() == 32 && dib.bitsKind_ != DibPoolBlock) {
+        // 32-bit rows are already the words: turned upright in place and the block handed over.
+        if (!dib.IsTopDown()) {
+            std::vector<uint32_t> spare(rowWords);
+            auto* rows = reinterpret_cast<uint32_t*>(dib.bits_);
+            for (int y = 0; y < h / 2; ++y) {
+                uint32_t* a = rows + static_cast<size_t>(y) * rowWords;
+                uint32_t* b = rows + static_cast<size_t>(h - 1 - y) * rowWords;
+                memcpy(spare.data(), a, rowWords * 4);
+                memcpy(a, b, rowWords * 4);
+                memcpy(b, spare.data(), rowWords * 4);
+            }
+        }
+        out = reinterpret_cast<uint32_t*>(dib.bits_);
+        dib.bits_ = nullptr;
+        dib.bitsKind_ = DibNoBlock;
+    } else {
+        out = static_cast<uint32_t*>(malloc(rowWords * h * 4));
+        if (!out) return nullptr;
+        for (int y = 0; y < h; ++y)
+            ExpandRow(dib.GetRow(y), out + static_cast<size_t>(y) * rowWords, w, dib.Depth(), dib.Palette(),
+                      dib.PaletteCount());
+    }
+    dib.FreeInfo();
+    dib.FreeBits();
     return out;
 }
 
@@ -437,32 +507,9 @@ uint32_t* Dib::ToArgbBuffer() const
     const int w = Width(), rows = AbsHeight(), depth = Depth();
     uint32_t* out = static_cast<uint32_t*>(malloc(static_cast<size_t>(w) * rows * 4));
     if (!out) return nullptr;
-    const RgbQuad* pal = Palette();
-    const int entries = PaletteCount();
     const size_t pitch = static_cast<size_t>(GetPitch());
-    auto fromPalette = [&](unsigned i) -> uint32_t {
-        if (static_cast<int>(i) >= entries) return 0xFF000000u;
-        return 0xFF000000u | (uint32_t(pal[i].red) << 16) | (uint32_t(pal[i].green) << 8) | pal[i].blue;
-    };
-    for (int r = 0; r < rows; ++r) {
-        const uint8_t* s = bits_ + r * pitch;
-        uint32_t* d = out + static_cast<size_t>(r) * w;
-        for (int x = 0; x < w; ++x) {
-            switch (depth) {
-            case 1: d[x] = fromPalette((s[x >> 3] >> (7 - (x & 7))) & 1); break;
-            case 4: d[x] = fromPalette((s[x >> 1] >> ((x & 1) ? 0 : 4)) & 15); break;
-            case 8: d[x] = fromPalette(s[x]); break;
-            case 16: {
-                const unsigned v = Read16(s + 2 * x);
-                d[x] = 0xFF000000u | (uint32_t(DibExpand5((v >> 10) & 31)) << 16) |
-                       (uint32_t(DibExpand5((v >> 5) & 31)) << 8) | DibExpand5(v & 31);
-                break;
-            }
-            case 24: d[x] = 0xFF000000u | (uint32_t(s[3 * x + 2]) << 16) | (uint32_t(s[3 * x + 1]) << 8) | s[3 * x]; break;
-            default: d[x] = Read32(s + 4 * x); break;
-            }
-        }
-    }
+    for (int r = 0; r < rows; ++r)
+        ExpandRow(bits_ + r * pitch, out + static_cast<size_t>(r) * w, w, depth, Palette(), PaletteCount());
     return out;
 }
 

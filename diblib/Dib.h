@@ -114,6 +114,9 @@ public:
     // A whole BMP (beginning "BM") or TGA file in memory as a block of width x height 32-bit
     // ARGB words, top row first (free with Dib::FreeBlock); null when its reader refuses it.
     static uint32_t* DecodeArgb(const void* data, size_t size, int* width, int* height);
+    // The same block made from a bitmap, which is left empty (a 32-bit bitmap's own pixel block
+    // is handed over, turned upright); null, the bitmap unchanged, for an empty one.
+    static uint32_t* TakeArgb(Dib& dib);
 
     // --- Expansion and conversion ------------------------------------------------------------
     // Kind-5 buffers, width x |height| pixels in the bitmap's row order, rows packed; null for

@@ -69,10 +69,14 @@ int SoftSurface::Load(const char* path)
     if (ext == "tga") {
         auto dib = std::make_unique<Dib>();
         if (!TGALoader::Load(path, *dib)) return 1;
-        if (dib->Depth() != 32 && !dib->Convert(32, 0)) return 1;
         const int w = dib->Width(), h = dib->AbsHeight();
-        if (!CreateImage(w, h)) return 1;
-        for (int y = 0; y < h; ++y) memcpy(Row(y), dib->GetRow(y), static_cast<size_t>(w) * 4);
+        // The picture's words become the surface's pixels without another copy (the picture
+        // library's size limit lies well inside the kit's).
+        uint32_t* pixels = w > 0 && h > 0 ? Dib::TakeArgb(*dib) : nullptr;
+        if (!pixels) return 1;
+        pixels_.reset(pixels);
+        width_ = w;
+        height_ = h;
         loaded_ = true;
         alpha_ = true;
         hasColorKey_ = false;

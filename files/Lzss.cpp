@@ -1,6 +1,7 @@
 // The LZSS decoder: containers and bare coded streams, bounded by the output size and the input.
 #include "files/Lzss.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace LZSS {
@@ -13,6 +14,87 @@ uint32_t ReadLe32(const uint8_t* p)
 }
 
 bool HasMagic(const uint8_t* p, size_t size) { return size >= kHeaderBytes && memcmp(p, "LZSS", 4) == 0; }
+
+// A flag byte and its eight items take at most 17 coded bytes and give at most 144 bytes; the
+// fast loop copies every match as 24 or 32 bytes and literals as 8, so it may write up to 29
+// bytes past an item's end (overwritten by what follows, and never past this margin) and read
+// up to 7 bytes past the group.
+constexpr size_t kGroupCoded = 17 + 7;
+constexpr size_t kGroupOut = 8 * kMaxMatch + 32;
+
+// Whole flag groups while both the coded bytes and the output have room for one, with no bound
+// checks inside; stops at the first match that reaches before the output's start (the careful
+// loop gives those their zeros). Returns with *in and *out at a group's start.
+void DecodeGroups(const uint8_t* coded, size_t codedBytes, uint8_t* destination, size_t count, size_t* inPos,
+                  size_t* outPos)
+{
+    size_t in = *inPos, out = *outPos;
+    uint64_t runNext = 0;           // the next eight bytes of the run the last short-period match ended
+    size_t runEnd = ~size_t(0), runBack = 0;
+    while (codedBytes - in >= kGroupCoded && count - out >= kGroupOut) {
+        const size_t groupIn = in, groupOut = out;
+        uint32_t flags = coded[in++];
+        for (unsigned item = 0; item < 8; ++item, flags >>= 1) {
+            if (flags & 1) {
+                // The literals in a row, copied as one eight-byte block (noise and new text
+                // come as long literal runs, and one branch a run beats one a byte).
+                const unsigned run = std::min(unsigned(__builtin_ctz(~flags)), 8 - item);
+                memcpy(destination + out, coded + in, 8);
+                in += run;
+                out += run;
+                item += run - 1;
+                flags >>= run - 1;
+                continue;
+            }
+            const uint32_t b0 = coded[in];
+            const uint32_t b1 = coded[in + 1];
+            in += 2;
+            const uint32_t from = b0 | ((b1 & 0xF0) << 4);
+            const size_t length = (b1 & 0x0F) + kMinMatch;
+            const size_t back = ((kRingStart + out - from - 1) & 0xFFF) + 1; // 1 .. 4096
+            if (out < back) { // reaches before the start: the group again, carefully
+                *inPos = groupIn;
+                *outPos = groupOut;
+                return;
+            }
+            uint8_t* d = destination + out;
+            const uint8_t* s = d - back;
+            if (back >= 16) { // two fixed copies of 16 cover the longest match without a loop
+                memcpy(d, s, 16);
+                memcpy(d + 16, s + 16, 16);
+            } else if (back >= 8) { // three of 8, each reading only bytes already there
+                memcpy(d, s, 8);
+                memcpy(d + 8, s + 8, 8);
+                memcpy(d + 16, s + 16, 8);
+            } else if ((back & (back - 1)) == 0) {
+                // A period of 1, 2 or 4 bytes (a run of one colour or one pixel): eight bytes
+                // of it in a register, stored three times. Loading them from what was just
+                // stored would stall, so the register is made from single bytes, or, when the
+                // match goes on the run the last one ended, is that one's turned on.
+                uint64_t pattern;
+                if (runEnd == out && runBack == back) {
+                    pattern = runNext;
+                } else {
+                    uint64_t unit = s[0];
+                    for (size_t k = 1; k < back; ++k) unit |= uint64_t(s[k]) << (8 * k);
+                    pattern = unit * (back == 1 ? 0x0101010101010101ull : back == 2 ? 0x0001000100010001ull : 0x0000000100000001ull);
+                }
+                memcpy(d, &pattern, 8);
+                memcpy(d + 8, &pattern, 8);
+                memcpy(d + 16, &pattern, 8);
+                const unsigned turn = unsigned(length % 8) * 8;
+                runNext = turn ? (pattern >> turn) | (pattern << (64 - turn)) : pattern;
+                runEnd = out + length;
+                runBack = back;
+            } else {
+                for (size_t k = 0; k < length; ++k) d[k] = s[k]; // periods of 3, 5, 6 and 7 bytes
+            }
+            out += length;
+        }
+    }
+    *inPos = in;
+    *outPos = out;
+}
 
 } // namespace
 
@@ -38,9 +120,19 @@ size_t DecodeStreamPrefix(const uint8_t* coded, size_t codedBytes, uint8_t* dest
     uint32_t flags = 0;
     size_t in = 0;
     size_t out = 0;
+    bool fast = true;
     while (out < count) {
         flags >>= 1;
         if ((flags & 0x100) == 0) {
+            if (fast) { // at a group's start: whole groups without checks while they fit
+                const size_t before = out;
+                DecodeGroups(coded, codedBytes, destination, count, &in, &out);
+                // Nothing done: a match before the start, or too little room; one careful group.
+                fast = out != before || out >= kRingBytes;
+                if (out >= count) return out;
+            } else {
+                fast = out >= kRingBytes;
+            }
             if (in >= codedBytes) return out;
             flags = coded[in++] | 0xFF00u;
         }

@@ -29,7 +29,8 @@ bool Decode(const void* container, size_t storedSize, void* destination, size_t 
 // rules as Decode. The ring is read straight out of the destination, so decodes share nothing.
 bool DecodeStream(const uint8_t* coded, size_t codedBytes, uint8_t* destination, size_t count);
 // The same decoder, keeping what it got: decodes until count bytes are out or the coded bytes
-// end, and returns the bytes written (a damaged LAG entry keeps its first pixels).
+// end, and returns the bytes decoded (a damaged LAG entry keeps its first pixels). Up to 29 bytes
+// past that count (never past count) may hold scraps of a match copied in whole blocks.
 size_t DecodeStreamPrefix(const uint8_t* coded, size_t codedBytes, uint8_t* destination, size_t count);
 // The most coded bytes count decoded bytes can take (all literals, a flag byte every eight).
 constexpr uint64_t MaxCodedBytes(uint64_t count) { return count + count / 8 + 1; }

@@ -3,10 +3,13 @@
 // destination whose source lies inside both the source box and the source surface.
 #include "platform/SoftSurface.h"
 
+#include "platform/SoftBlitKernels.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,8 +32,26 @@ constexpr uint64_t kMaxImageBytes = uint64_t(1) << 31;
 using Wide = __int128;
 int64_t CeilDiv(Wide a, int64_t b)
 {
+    constexpr Wide kNarrow = Wide(1) << 62; // within this the 64-bit division gives the same (and is far quicker)
+    if (a > -kNarrow && a < kNarrow && b < (int64_t(1) << 62)) {
+        const int64_t n = static_cast<int64_t>(a);
+        const int64_t q = n >= 0 ? (n + b - 1) / b : -((-n) / b);
+        return std::clamp<int64_t>(q, -INT64_MAX / 2, INT64_MAX / 2);
+    }
     const Wide q = a >= 0 ? (a + b - 1) / b : -((-a) / b);
     return q > INT64_MAX / 2 ? INT64_MAX / 2 : q < -INT64_MAX / 2 ? -INT64_MAX / 2 : static_cast<int64_t>(q);
+}
+
+// a / b and a % b for a >= 0 and b > 0 whose quotient fits (an offset into the source box).
+void FloorDivMod(Wide a, int64_t b, int64_t* q, int64_t* r)
+{
+    if (a < (Wide(1) << 62)) {
+        *q = static_cast<int64_t>(a) / b;
+        *r = static_cast<int64_t>(a) % b;
+        return;
+    }
+    *q = static_cast<int64_t>(a / b);
+    *r = static_cast<int64_t>(a % b);
 }
 
 // One axis of a stretched blit: destination offsets [first, last) whose source offset
@@ -78,14 +99,15 @@ inline uint32_t Div255(uint32_t x) { return ((x + 128) * 257) >> 16; }
 // A 0..255 opacity as a 0..256 weight (255 gives 256, an exact copy).
 inline uint32_t Weight(uint32_t a8) { return a8 + (a8 >> 7); }
 
+// Each colour byte d + s saturated at 255, d's alpha kept: one add for the three bytes, the
+// carries out of each byte taken back and turned into 0xFF for that byte.
 inline uint32_t AddSat(uint32_t d, uint32_t s)
 {
-    uint32_t out = d & 0xFF000000;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t c = ((d >> shift) & 255) + ((s >> shift) & 255);
-        out |= (c > 255 ? 255u : c) << shift;
-    }
-    return out;
+    const uint32_t a = d & 0x00FFFFFF, b = s & 0x00FFFFFF;
+    const uint32_t sum = a + b;
+    const uint32_t carries = (sum ^ a ^ b) & 0x01010100; // bit 8 (i + 1): byte i overflowed
+    const uint32_t overflowed = (carries >> 8) * 0xFF;
+    return (d & 0xFF000000) | (((sum - carries) | overflowed) & 0x00FFFFFF);
 }
 
 // Colour scaled by a 0..256 weight.
@@ -96,11 +118,40 @@ inline uint32_t Scale(uint32_t s, uint32_t w)
     return rb | g;
 }
 
-// Walks the destination pixels of a stretched blit and hands each (dst, src) pair to op;
-// unstretched runs go to row(dst, src, count) as a whole.
-template <typename Op, typename Row>
+// g[c] = srow[col[c]], four at a time so the loads overlap.
+void GatherRow(uint32_t* g, const uint32_t* srow, const int32_t* col, size_t n)
+{
+    size_t c = 0;
+    for (; c + 4 <= n; c += 4) {
+        const uint32_t a = srow[col[c]], b = srow[col[c + 1]], d = srow[col[c + 2]], e = srow[col[c + 3]];
+        g[c] = a;
+        g[c + 1] = b;
+        g[c + 2] = d;
+        g[c + 3] = e;
+    }
+    for (; c < n; ++c) g[c] = srow[col[c]];
+}
+
+// g[c] = last[-c]: a row read backwards from its last pixel.
+void ReverseRow(uint32_t* g, const uint32_t* last, size_t n)
+{
+    size_t c = 0;
+#if defined(__SSE2__)
+    for (; c + 4 <= n; c += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last - c - 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + c), _mm_shuffle_epi32(v, 0x1B));
+    }
+#endif
+    for (; c < n; ++c) g[c] = last[-static_cast<ptrdiff_t>(c)];
+}
+
+// Walks the rows of a stretched blit and hands each to row(dst, src, count) as one run of
+// destination pixels and the source pixels they show: unstretched rows straight from the
+// source, others gathered through a column table made once a blit (nearest, exact integer
+// stepping), so that every case blends whole runs.
+template <typename Row>
 void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h,
-                 bool mirror, Op op, Row row)
+                 bool mirror, Row row)
 {
     if (!dst.HasImage() || !src.HasImage() || w <= 0 || h <= 0) return;
     const int64_t bw = int64_t(box.right) - box.left, bh = int64_t(box.bottom) - box.top;
@@ -120,21 +171,20 @@ void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, 
     const Span cols = MapAxis(x, w, bw, jlo, jhi, dst.Width());
     const Span rows = MapAxis(y, h, bh, klo, khi, dst.Height());
     if (cols.first >= cols.last || rows.first >= rows.last) return;
+    const size_t n = static_cast<size_t>(cols.last - cols.first);
+    const bool straight = bw == w && !mirror;
 
-    const int64_t stepWhole = bw / w, stepRest = bw % w;
-    for (int64_t i = rows.first; i < rows.last; ++i) {
-        const int64_t sy = box.top + static_cast<int64_t>((Wide(i) * bh) / h);
-        const uint32_t* srow = src.Row(static_cast<int>(sy));
-        uint32_t* drow = dst.Row(static_cast<int>(y + i)) + x;
-        if (bw == w && !mirror) { // unstretched: one straight run
-            row(drow + cols.first, srow + box.left + cols.first, static_cast<size_t>(cols.last - cols.first));
-            continue;
-        }
-        int64_t j = static_cast<int64_t>((Wide(cols.first) * bw) / w);
-        int64_t rest = static_cast<int64_t>((Wide(cols.first) * bw) % w);
-        for (int64_t c = cols.first; c < cols.last; ++c) {
-            const int64_t sx = mirror ? box.right - 1 - j : box.left + j;
-            op(drow[c], srow[sx]);
+    // Source column of every destination column in the run (each inside the source surface).
+    static thread_local std::vector<int32_t> columns;
+    static thread_local std::vector<uint32_t> gathered;
+    if (!straight) {
+        columns.resize(n);
+        gathered.resize(n);
+        const int64_t stepWhole = bw / w, stepRest = bw % w;
+        int64_t j = 0, rest = 0;
+        FloorDivMod(Wide(cols.first) * bw, w, &j, &rest);
+        for (size_t c = 0; c < n; ++c) {
+            columns[c] = static_cast<int32_t>(mirror ? box.right - 1 - j : box.left + j);
             j += stepWhole;
             rest += stepRest;
             if (rest >= w) {
@@ -143,41 +193,138 @@ void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, 
             }
         }
     }
+    // A mirrored row at the source's own width is the source row backwards.
+    const bool reversed = !straight && bw == w;
+    // Source rows stepped the same way; a source row shown on several destination rows (a
+    // stretch upwards) is gathered once.
+    const int64_t rowWhole = bh / h, rowRest = bh % h;
+    int64_t k = 0, krest = 0;
+    FloorDivMod(Wide(rows.first) * bh, h, &k, &krest);
+    int64_t gatheredRow = -1;
+    for (int64_t i = rows.first; i < rows.last; ++i) {
+        const uint32_t* srow = src.Row(static_cast<int>(box.top + k));
+        uint32_t* drow = dst.Row(static_cast<int>(y + i)) + x + cols.first;
+        if (straight) {
+            row(drow, srow + box.left + cols.first, n);
+        } else {
+            uint32_t* g = gathered.data();
+            if (gatheredRow != k) {
+                if (reversed) ReverseRow(g, srow + columns[0], n);
+                else GatherRow(g, srow, columns.data(), n);
+                gatheredRow = k;
+            }
+            row(drow, g, n);
+        }
+        k += rowWhole;
+        krest += rowRest;
+        if (krest >= h) {
+            krest -= h;
+            ++k;
+        }
+    }
 }
 
-template <typename Op>
-void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h,
-                 bool mirror, Op op)
+#if defined(__SSE2__)
+struct Sse2Vec {
+    using T = __m128i;
+    static constexpr size_t kPixels = 4;
+    static constexpr int kAllClear = 0, kAllOpaque = 1, kMixed = 2;
+    static T Load(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void Store(uint32_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static T Lo(T v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+    static T Hi(T v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+    static T Pack(T lo, T hi) { return _mm_packus_epi16(lo, hi); }
+    static T SpreadAlpha(T v16) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v16, 0xFF), 0xFF); }
+    static T Add16(T a, T b) { return _mm_add_epi16(a, b); }
+    static T Sub16(T a, T b) { return _mm_sub_epi16(a, b); }
+    static T Mul16(T a, T b) { return _mm_mullo_epi16(a, b); }
+    static T MulHiU16(T a, T b) { return _mm_mulhi_epu16(a, b); }
+    static T Srli8(T a) { return _mm_srli_epi16(a, 8); }
+    static T Srli7(T a) { return _mm_srli_epi16(a, 7); }
+    template <int N> static T Srli32(T a) { return _mm_srli_epi32(a, N); }
+    template <int N> static T Slli32(T a) { return _mm_slli_epi32(a, N); }
+    static T Set16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+    static T Set32(int v) { return _mm_set1_epi32(v); }
+    static T Eq32(T a, T b) { return _mm_cmpeq_epi32(a, b); }
+    static T And(T a, T b) { return _mm_and_si128(a, b); }
+    static T AndNot(T a, T b) { return _mm_andnot_si128(a, b); }
+    static T Or(T a, T b) { return _mm_or_si128(a, b); }
+    static T AddSatU8(T a, T b) { return _mm_adds_epu8(a, b); }
+    static int AlphaState(T v)
+    {
+        const T alpha = _mm_and_si128(v, _mm_set1_epi32(int(0xFF000000u)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) return kAllClear;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(int(0xFF000000u)))) == 0xFFFF) return kAllOpaque;
+        return kMixed;
+    }
+};
+constexpr SoftBlitKernels kBaseKernels = KernelsOf<Sse2Vec>();
+#else
+// No vectors: every pixel goes through the one-pixel form.
+constexpr SoftBlitKernels kBaseKernels = {
+    [](uint32_t*, const uint32_t*, size_t) -> size_t { return 0; },
+    [](uint32_t*, const uint32_t*, size_t, uint32_t) -> size_t { return 0; },
+    [](uint32_t*, const uint32_t*, size_t, bool, uint32_t, uint32_t) -> size_t { return 0; },
+    [](uint32_t*, const uint32_t*, size_t) -> size_t { return 0; },
+    [](uint32_t*, const uint32_t*, size_t, bool, uint32_t) -> size_t { return 0; },
+};
+#endif
+
+// AVX2 where the processor has it, else the baseline.
+const SoftBlitKernels& Kernels()
 {
-    StretchWalk(dst, src, box, x, y, w, h, mirror, op, [op](uint32_t* d, const uint32_t* s, size_t n) {
-        for (size_t i = 0; i < n; ++i) op(d[i], s[i]);
-    });
+    const SoftBlitKernels* wide = SoftBlitAvx2Kernels();
+    return wide ? *wide : kBaseKernels;
 }
 
-// A run of straight-alpha pixels blended onto the destination: Lerp by Weight(alpha), four
-// pixels at a time in 16-bit lanes where SSE2 is there (the same arithmetic, so the same
-// result as the one-pixel form).
+// Each run: the vectors through the kernels (after AVX2's, the baseline's four-pixel step takes
+// what is left of four pixels or more, since quads and glyph rows are short), the tail one
+// pixel at a time (the same arithmetic).
+template <typename F, typename... A> size_t Vectors(F SoftBlitKernels::*kernel, uint32_t* d, const uint32_t* s, size_t n, A... args)
+{
+    const SoftBlitKernels& k = Kernels();
+    size_t i = (k.*kernel)(d, s, n, args...);
+    if (&k != &kBaseKernels) i += (kBaseKernels.*kernel)(d + i, s + i, n - i, args...);
+    return i;
+}
+
 void BlendRunByAlpha(uint32_t* d, const uint32_t* s, size_t n)
 {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(256);
-    auto half = [&](__m128i sp, __m128i dp) {
-        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sp, 0xFF), 0xFF); // alpha in every lane
-        a = _mm_add_epi16(a, _mm_srli_epi16(a, 7));                           // 0..256
-        const __m128i mix = _mm_add_epi16(_mm_mullo_epi16(sp, a), _mm_mullo_epi16(dp, _mm_sub_epi16(full, a)));
-        return _mm_srli_epi16(mix, 8);
-    };
-    for (; i + 4 <= n; i += 4) {
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-        const __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+    for (size_t i = Vectors(&SoftBlitKernels::byAlpha, d, s, n); i < n; ++i) d[i] = Lerp(d[i], s[i], Weight(s[i] >> 24));
+}
+
+// Per-pixel alpha under a constant opacity a8 (0..254); weight 0 keeps the destination exactly.
+void BlendRunByAlphaTimes(uint32_t* d, const uint32_t* s, size_t n, uint32_t a8)
+{
+    for (size_t i = Vectors(&SoftBlitKernels::byAlphaTimes, d, s, n, a8); i < n; ++i) {
+        const uint32_t k = Div255((s[i] >> 24) * a8);
+        if (k != 0) d[i] = Lerp(d[i], s[i], Weight(k));
     }
-#endif
-    for (; i < n; ++i) d[i] = Lerp(d[i], s[i], Weight(s[i] >> 24));
+}
+
+// Opaque pixels at a constant weight (256 an exact copy), colour-keyed pixels left out.
+void BlendRunKeyed(uint32_t* d, const uint32_t* s, size_t n, bool keyed, uint32_t key, uint32_t wgt)
+{
+    for (size_t i = Vectors(&SoftBlitKernels::keyed, d, s, n, keyed, key, wgt); i < n; ++i) {
+        if (keyed && (s[i] & 0xFFFFFF) == key) continue;
+        d[i] = wgt == 256 ? s[i] : Lerp(d[i], s[i], wgt);
+    }
+}
+
+// Colour times its alpha added with saturation; the destination's alpha kept.
+void AddRunByAlpha(uint32_t* d, const uint32_t* s, size_t n)
+{
+    for (size_t i = Vectors(&SoftBlitKernels::addByAlpha, d, s, n); i < n; ++i)
+        d[i] = AddSat(d[i], Scale(s[i], Weight(s[i] >> 24)));
+}
+
+// Opaque colour added with saturation, colour-keyed pixels left out; the destination's alpha kept.
+void AddRunKeyed(uint32_t* d, const uint32_t* s, size_t n, bool keyed, uint32_t key)
+{
+    for (size_t i = Vectors(&SoftBlitKernels::addKeyed, d, s, n, keyed, key); i < n; ++i) {
+        if (keyed && (s[i] & 0xFFFFFF) == key) continue;
+        d[i] = AddSat(d[i], s[i]);
+    }
 }
 
 } // namespace
@@ -249,38 +396,30 @@ void SoftSurface::BltConstAlpha(const SoftSurface& src, const SoftRect& box, int
         if (a8 == 255) {
             // Weight 256 lands an opaque pixel exactly and weight 0 keeps the destination, so
             // the blend needs no branches.
-            StretchWalk(*this, src, box, x, y, w, h, false,
-                        [](uint32_t& d, uint32_t s) { d = Lerp(d, s, Weight(s >> 24)); }, BlendRunByAlpha);
+            StretchWalk(*this, src, box, x, y, w, h, false, BlendRunByAlpha);
         } else {
-            StretchWalk(*this, src, box, x, y, w, h, false, [a8](uint32_t& d, uint32_t s) {
-                const uint32_t k = Div255((s >> 24) * a8);
-                if (k != 0) d = Lerp(d, s, Weight(k));
-            });
+            StretchWalk(*this, src, box, x, y, w, h, false,
+                        [a8](uint32_t* d, const uint32_t* s, size_t n) { BlendRunByAlphaTimes(d, s, n, a8); });
         }
         return;
     }
     const bool keyed = src.HasColorKey();
     const uint32_t key = src.ColorKey();
     const uint32_t wgt = Weight(a8);
-    StretchWalk(*this, src, box, x, y, w, h, false, [=](uint32_t& d, uint32_t s) {
-        if (keyed && (s & 0xFFFFFF) == key) return;
-        d = wgt == 256 ? s : Lerp(d, s, wgt);
-    });
+    StretchWalk(*this, src, box, x, y, w, h, false,
+                [=](uint32_t* d, const uint32_t* s, size_t n) { BlendRunKeyed(d, s, n, keyed, key, wgt); });
 }
 
 static void AddBlit(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h, bool mirror)
 {
     if (src.HasAlpha()) {
-        StretchWalk(dst, src, box, x, y, w, h, mirror,
-                    [](uint32_t& d, uint32_t s) { d = AddSat(d, Scale(s, Weight(s >> 24))); });
+        StretchWalk(dst, src, box, x, y, w, h, mirror, AddRunByAlpha);
         return;
     }
     const bool keyed = src.HasColorKey();
     const uint32_t key = src.ColorKey();
-    StretchWalk(dst, src, box, x, y, w, h, mirror, [=](uint32_t& d, uint32_t s) {
-        if (keyed && (s & 0xFFFFFF) == key) return;
-        d = AddSat(d, s);
-    });
+    StretchWalk(dst, src, box, x, y, w, h, mirror,
+                [=](uint32_t* d, const uint32_t* s, size_t n) { AddRunKeyed(d, s, n, keyed, key); });
 }
 
 void SoftSurface::BltAdd(const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h)
@@ -323,6 +462,14 @@ void SoftSurface::Fill(const SoftRect* box, uint32_t rgb)
     rgb &= 0xFFFFFF;
     for (int y = r.top; y < r.bottom; ++y) {
         uint32_t* p = Row(y);
-        for (int x = r.left; x < r.right; ++x) p[x] = (p[x] & 0xFF000000) | rgb;
+        int x = r.left;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(int(0xFF000000u)), colour = _mm_set1_epi32(int(rgb));
+        for (; x + 4 <= r.right; x += 4) {
+            __m128i* at = reinterpret_cast<__m128i*>(p + x);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), alpha), colour));
+        }
+#endif
+        for (; x < r.right; ++x) p[x] = (p[x] & 0xFF000000) | rgb;
     }
 }

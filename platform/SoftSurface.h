@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+struct SDL_Window;
+
 // The kit's coordinate range: float positions are truncated toward zero and saturated to
 // +-2^30, so that the sum or difference of two converted values never overflows an int.
 // NaN gives 0.
@@ -90,6 +92,12 @@ public:
     // colour key. The destination's alpha bytes are kept. The mirror form flips left to right.
     void BltAdd(const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h);
     void BltAddMirror(const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h);
+
+    // --- Showing -----------------------------------------------------------------------------
+    // Copies the image once into the window's own surface (scaled, nearest, when the window's
+    // size differs) and shows it. False, with SDL's reason in *error, when the window has no
+    // surface or the copy fails.
+    bool PresentTo(SDL_Window* window, std::string* error) const;
 
     // --- Box operations (box null: the whole surface) ---------------------------------------
     // Each colour channel becomes channel x f / 256 (f clamped to 0-256).

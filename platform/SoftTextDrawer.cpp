@@ -10,7 +10,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -54,28 +61,66 @@ struct Glyph {
 
 constexpr size_t kMaxCachedGlyphs = 8192; // the cache starts again past this many
 
+// The glyph's coverage blended in rgb onto the part of dst it covers: the rows and columns are
+// clipped first, so the loops inside touch only pixels of the surface.
 void BlendCoverage(SoftSurface& dst, const Glyph& g, int left, int top, uint32_t rgb)
 {
-    for (unsigned row = 0; row < g.rows; ++row) {
-        const int y = top + static_cast<int>(row);
-        if (y < 0 || y >= dst.Height()) continue;
-        const uint8_t* cov = g.coverage.data() + row * g.pitch;
-        uint32_t* d = dst.Row(y);
-        for (unsigned col = 0; col < g.width; ++col) {
-            const int x = left + static_cast<int>(col);
-            if (x < 0 || x >= dst.Width()) continue;
-            unsigned a = g.mono ? ((cov[col >> 3] >> (7 - (col & 7))) & 1) * 255 : cov[col];
-            if (a == 0) continue;
-            const uint32_t w = a + (a >> 7);
-            uint32_t out = d[x] & 0xFF000000;
-            for (int shift = 0; shift < 24; shift += 8) {
-                const uint32_t dc = (d[x] >> shift) & 255, sc = (rgb >> shift) & 255;
-                out |= ((sc * w + dc * (256 - w)) >> 8) << shift;
-            }
-            d[x] = out;
+    const int64_t x0 = std::max<int64_t>(0, -int64_t(left));
+    const int64_t x1 = std::min<int64_t>(g.width, int64_t(dst.Width()) - left);
+    const int64_t y0 = std::max<int64_t>(0, -int64_t(top));
+    const int64_t y1 = std::min<int64_t>(g.rows, int64_t(dst.Height()) - top);
+    if (x0 >= x1 || y0 >= y1) return;
+    const uint32_t rb = rgb & 0x00FF00FF, gr = rgb & 0x0000FF00;
+    // Each colour byte (colour x w + screen x (256 - w)) >> 8 with w = a + (a >> 7), alpha kept.
+    auto blend = [&](uint32_t& pixel, unsigned a) {
+        const uint32_t w = a + (a >> 7), iw = 256 - w, p = pixel;
+        const uint32_t outRb = ((rb * w + (p & 0x00FF00FF) * iw) >> 8) & 0x00FF00FF;
+        const uint32_t outG = ((gr * w + (p & 0x0000FF00) * iw) >> 8) & 0x0000FF00;
+        pixel = (p & 0xFF000000) | outRb | outG;
+    };
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(rgb)), zero);
+    const __m128i full = _mm_set1_epi16(256), alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    // Four pixels: the same arithmetic in 16-bit lanes.
+    auto blend4 = [&](uint32_t* d, uint32_t cov4) {
+        const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(cov4)), zero);
+        __m128i a32 = _mm_unpacklo_epi16(a16, a16);
+        a32 = _mm_add_epi16(a32, _mm_srli_epi16(a32, 7));
+        const __m128i wlo = _mm_unpacklo_epi32(a32, a32), whi = _mm_unpackhi_epi32(a32, a32);
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        auto lerp = [&](__m128i d16, __m128i w) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(colour, w), _mm_mullo_epi16(d16, _mm_sub_epi16(full, w))), 8);
+        };
+        const __m128i out = _mm_packus_epi16(lerp(_mm_unpacklo_epi8(dv, zero), wlo), lerp(_mm_unpackhi_epi8(dv, zero), whi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_or_si128(_mm_and_si128(dv, alphaBytes), _mm_andnot_si128(alphaBytes, out)));
+    };
+#endif
+    for (int64_t row = y0; row < y1; ++row) {
+        const uint8_t* cov = g.coverage.data() + static_cast<size_t>(row) * g.pitch;
+        uint32_t* d = dst.Row(static_cast<int>(top + row)) + left;
+        int64_t col = x0;
+        if (g.mono) {
+            for (; col < x1; ++col)
+                if ((cov[col >> 3] >> (7 - (col & 7))) & 1) blend(d[col], 255);
+            continue;
         }
+#if defined(__SSE2__)
+        for (; col + 4 <= x1; col += 4) {
+            uint32_t cov4;
+            memcpy(&cov4, cov + col, 4);
+            if (cov4 != 0) blend4(d + col, cov4);
+        }
+#endif
+        for (; col < x1; ++col)
+            if (cov[col] != 0) blend(d[col], cov[col]);
     }
 }
+
+// Code points of the texts drawn, kept since the same characters come every frame (the
+// conversion opens iconv); starts again past this many texts.
+constexpr size_t kMaxCachedTexts = 4096;
 
 } // namespace
 
@@ -85,6 +130,18 @@ struct SoftTextDrawer::Face {
     int sizedHeight = -1; // the pixel height the face is set to
     int ascender = 0;
     std::unordered_map<uint64_t, Glyph> glyphs; // by height << 32 | code point
+    std::unordered_map<std::string, std::vector<uint32_t>> codePoints; // by Shift-JIS text
+
+    // The text's code points, converted on first use.
+    const std::vector<uint32_t>& CodePoints(const std::string& sjis)
+    {
+        if (auto it = codePoints.find(sjis); it != codePoints.end()) return it->second;
+        if (codePoints.size() >= kMaxCachedTexts) codePoints.clear();
+        std::vector<uint32_t>& cps = codePoints[sjis];
+        const std::string utf8 = Sjis::ToUtf8(sjis);
+        for (size_t i = 0; i < utf8.size();) cps.push_back(NextCodePoint(utf8, &i));
+        return cps;
+    }
 
     // The character at the face's current height, rendered on first use.
     const Glyph& Find(uint32_t cp)
@@ -159,13 +216,12 @@ bool SoftTextDrawer::Draw(SoftSurface* dc, int x, int y)
         f.ascender = static_cast<int>(f.face->size->metrics.ascender >> 6);
     }
     const int ascender = f.ascender;
-    const std::string utf8 = Sjis::ToUtf8(text_);
+    const std::vector<uint32_t>& codePoints = f.CodePoints(text_);
     for (int pass = 0; pass < 2; ++pass) {
         const uint32_t rgb = pass == 0 ? kShadowColor : color_;
         int penX = x + (pass == 0 ? kShadowOffset : 0);
         const int baseline = y + ascender + (pass == 0 ? kShadowOffset : 0);
-        for (size_t i = 0; i < utf8.size();) {
-            const uint32_t cp = NextCodePoint(utf8, &i);
+        for (const uint32_t cp : codePoints) {
             const Glyph& g = f.Find(cp);
             if (!g.loaded) continue;
             BlendCoverage(*dc, g, penX + g.left, baseline - g.top, rgb);

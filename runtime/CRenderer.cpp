@@ -2,11 +2,10 @@
 // with its present path, the software sprite table and quad queue, and frame capture.
 #include "runtime/CRenderer.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/Kiln.h"
@@ -48,10 +47,7 @@ struct SoftState {
     int blendMode = BlendAlpha;
     SlotTable<SpriteSlot, CRenderer::kSoftSpriteCount> sprites;
     SoftRequestQueue<QuadRequest, CRenderer::kSoftQuadCount> quads;
-    SDL_Renderer* presenter = nullptr;
-    SDL_Texture* presentTexture = nullptr;
-    int presentWidth = 0;
-    int presentHeight = 0;
+    bool presentFailed = false; // told once in the log
 };
 
 SoftState& Soft()
@@ -285,35 +281,14 @@ bool SoftQueueQuad3D(int sprite, float x, float y, float z, float width, float h
 
 // --- Present and capture ---------------------------------------------------------------------
 
+// The screen plane shown with one copy into the window's surface.
 void SoftPresent()
 {
     SoftState& s = Soft();
-    SoftSurface& screen = ScreenSurface();
-    SDL_Window* window = Kiln::GetWindowHandle();
-    if (!window || !screen.HasImage()) return;
-    if (!s.presenter) {
-        s.presenter = SDL_CreateRenderer(window, -1, 0);
-        if (!s.presenter) s.presenter = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-        if (!s.presenter) {
-            KilnLog::Error("CRenderer: no SDL renderer for the window: %s", SDL_GetError());
-            return;
-        }
-    }
-    if (!s.presentTexture || s.presentWidth != screen.Width() || s.presentHeight != screen.Height()) {
-        if (s.presentTexture) SDL_DestroyTexture(s.presentTexture);
-        s.presentTexture = SDL_CreateTexture(s.presenter, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                             screen.Width(), screen.Height());
-        s.presentWidth = screen.Width();
-        s.presentHeight = screen.Height();
-        if (!s.presentTexture) {
-            KilnLog::Error("CRenderer: no streaming texture: %s", SDL_GetError());
-            return;
-        }
-    }
-    SDL_UpdateTexture(s.presentTexture, nullptr, screen.Pixels(), screen.Width() * 4);
-    SDL_RenderClear(s.presenter);
-    SDL_RenderCopy(s.presenter, s.presentTexture, nullptr, nullptr);
-    SDL_RenderPresent(s.presenter);
+    std::string error;
+    if (ScreenSurface().PresentTo(Kiln::GetWindowHandle(), &error)) return;
+    if (!s.presentFailed) KilnLog::Error("CRenderer: the frame could not be shown in the window: %s", error.c_str());
+    s.presentFailed = true;
 }
 
 int ScreenWidth() { return Kiln::GetScreenWidth() > 0 ? Kiln::GetScreenWidth() : 640; }
@@ -341,11 +316,7 @@ void Init()
 void Shutdown()
 {
     SoftState& s = Soft();
-    if (s.presentTexture) SDL_DestroyTexture(s.presentTexture);
-    if (s.presenter) SDL_DestroyRenderer(s.presenter);
-    s.presentTexture = nullptr;
-    s.presenter = nullptr;
-    s.presentWidth = s.presentHeight = 0;
+    s.presentFailed = false;
     s.screen.Surface().FreeImage();
 }
 

@@ -15,6 +15,8 @@ packages=(
   ffmpeg vorbis-tools espeak-ng
   # the end-to-end test under a real X server
   xvfb xdotool x11-utils xfonts-base openbox
+  # benchmark peers run in-process: Lua, stb_image
+  liblua5.4-dev libstb-dev
 )
 
 missing=()

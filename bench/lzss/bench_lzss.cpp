@@ -1,9 +1,11 @@
 // LZSS decode throughput beside a plain memcpy of the same output size, in one run.
 //
-//   bench_lzss [megabytes=16] [rounds=8]
+//   bench_lzss [megabytes=16] [rounds=20]
 //
 // The input mixes what data files hold: script-like text, runs of one colour, and noise, so the
-// coded stream has literals, short and long matches. Each figure is the best of its rounds.
+// coded stream has literals, short and long matches. The decoded bytes must equal the input; each
+// figure is the best of its rounds, decode and memcpy interleaved round by round.
+#include "bench/BenchTiming.h"
 #include "files/Lzss.h"
 #include "files/LzssEncoder.h"
 
@@ -45,25 +47,12 @@ std::vector<uint8_t> MakeInput(size_t bytes)
     return out;
 }
 
-template <typename F>
-double BestSeconds(int rounds, F&& body)
-{
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        body();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     const size_t megabytes = argc > 1 ? size_t(std::max(1, atoi(argv[1]))) : 16;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 8;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
     const std::vector<uint8_t> input = MakeInput(megabytes << 20);
     const std::vector<uint8_t> container = LZSS::Encode(input.data(), input.size());
     std::vector<uint8_t> out(input.size());
@@ -73,16 +62,18 @@ int main(int argc, char** argv)
         fprintf(stderr, "bench_lzss: the decoded bytes differ from the input\n");
         return 1;
     }
-    const double decode = BestSeconds(rounds, [&] { LZSS::Decode(container.data(), container.size(), out.data(), out.size()); });
-    const double memcpySeconds = BestSeconds(rounds, [&] {
-        memcpy(copy.data(), input.data(), input.size());
-        asm volatile("" : : "r"(copy.data()) : "memory");
-    });
+    const BenchTiming::Best best = BenchTiming::Interleaved(
+        rounds, 1, [&] { LZSS::Decode(container.data(), container.size(), out.data(), out.size()); },
+        [&] {
+            memcpy(copy.data(), input.data(), input.size());
+            asm volatile("" : : "r"(copy.data()) : "memory");
+        });
+    const double decode = best.ours, memcpySeconds = best.peer;
     const double mb = double(input.size()) / (1024.0 * 1024.0);
     printf("LZSS decode: %zu MB out of %zu coded bytes (%.1f%%)\n", megabytes, container.size(),
            100.0 * double(container.size()) / double(input.size()));
     printf("lzss_decode  %10.1f MB/s\n", mb / decode);
     printf("memcpy       %10.1f MB/s\n", mb / memcpySeconds);
-    printf("ratio decode/memcpy: %.4f (memcpy is %.1fx faster)\n", memcpySeconds / decode, decode / memcpySeconds);
+    printf("decode bandwidth over memcpy's, best of %d: ratio %.3f\n", rounds, memcpySeconds / decode);
     return 0;
 }

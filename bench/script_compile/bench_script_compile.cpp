@@ -1,15 +1,16 @@
-// Compile time of a generated 200,000-line script beside luac5.4 compiling a Lua file of the
-// same shape (same numbers of functions, statements, calls and text lines), in one run.
+// Compile time of a generated 200,000-line script beside Lua 5.4 compiling a chunk of the same
+// shape (same numbers of functions, statements, calls and text lines) in this process
+// (luaL_loadbuffer), best of 5 with the two interleaved; the ratio is time per line, ours over Lua's.
 //   bench_script_compile [lines]
 // The script memory holds 6 MB, less than 200,000 lines of code need, so the script is made of
 // parts of 25,000 lines, each compiled into a fresh code area; the Lua file is one file.
+#include "bench/BenchTiming.h"
 #include "platform/Kiln.h"
 #include "platform/ShiftJis.h"
 #include "script/CScriptCompiler.h"
 #include "script/ScriptMemory.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <lua.hpp>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +20,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -87,18 +86,16 @@ int CountBox(uint32_t, const char* caption, const char* text)
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Wall time of one luac5.4 run, or a negative number when it cannot run.
-double RunLuac(const std::string& luaPath)
+// Seconds Lua takes to compile the chunk (luaL_loadbuffer, the function left unrun), or a
+// negative number when it does not compile.
+double CompileLua(lua_State* L, const std::string& chunk)
 {
-    const char* argv[] = {"luac5.4", "-o", "/dev/null", luaPath.c_str(), nullptr};
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, "luac5.4", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return Seconds(end - start);
+    const int status = luaL_loadbuffer(L, chunk.data(), chunk.size(), "script");
+    const double seconds = BenchTiming::SecondsOf(start);
+    if (status != LUA_OK) fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+    lua_settop(L, 0);
+    return status == LUA_OK ? seconds : -1;
 }
 
 } // namespace
@@ -136,15 +133,15 @@ int main(int argc, char** argv)
         totalLines += static_cast<int>(std::count(parts[p].begin(), parts[p].end(), '\n'));
         if (!WriteFile(gDir + "/part" + std::to_string(p) + ".txt", parts[p])) return 1;
     }
-    const std::string luaPath = gDir + "/script.lua";
-    if (!WriteFile(luaPath, lua)) return 1;
     const int luaLines = static_cast<int>(std::count(lua.begin(), lua.end(), '\n'));
 
     Kiln::SetMessageBoxHook(&CountBox);
     CScriptCompiler::SetSourceLoader(&ReadWhole);
     if (!ScriptMemory::Init(__FILE__, __LINE__)) return 1;
 
-    double best = 1e30;
+    lua_State* L = luaL_newstate();
+    if (!L) return 1;
+    double best = 1e30, luaBest = 1e30;
     size_t peak = 0;
     for (int run = 0; run < kRuns; run++) {
         double total = 0;
@@ -161,34 +158,24 @@ int main(int argc, char** argv)
             }
         }
         best = std::min(best, total);
-    }
-    ScriptMemory::Release();
-
-    double luaBest = 1e30;
-    for (int run = 0; run < kRuns; run++) {
-        const double t = RunLuac(luaPath);
-        if (t < 0) {
-            luaBest = -1;
-            break;
-        }
+        const double t = CompileLua(L, lua);
+        if (t < 0) return 1;
         luaBest = std::min(luaBest, t);
     }
+    lua_close(L);
+    ScriptMemory::Release();
 
     // Calls: the user call, the wait command and the text block's print (say and wait in Lua).
     printf("shape: %d functions, %d statements, %d calls, %d text lines\n", functions, functions * 12,
            functions * 3 + static_cast<int>(parts.size()), functions * 2);
     printf("script compiler: %d lines in %zu parts (largest code area %.1f MB), best of %d: %.1f ms, %.3f ms per 1000 lines\n",
            totalLines, parts.size(), peak / 1048576.0, kRuns, best * 1e3, best * 1e3 / (totalLines / 1000.0));
-    if (luaBest < 0) {
-        printf("luac5.4: could not run\n");
-    } else {
-        printf("luac5.4 -o /dev/null: %d lines, best of %d: %.1f ms, %.3f ms per 1000 lines (process start included)\n",
-               luaLines, kRuns, luaBest * 1e3, luaBest * 1e3 / (luaLines / 1000.0));
-        printf("ratio (script compiler / luac5.4): %.2f\n", best / luaBest);
-    }
+    printf("lua 5.4 luaL_loadbuffer: %d lines, best of %d: %.1f ms, %.3f ms per 1000 lines\n", luaLines, kRuns,
+           luaBest * 1e3, luaBest * 1e3 / (luaLines / 1000.0));
+    const double perLine = (best / totalLines) / (luaBest / luaLines);
+    printf("compile time per line, script compiler over lua: ratio %.2f\n", perLine);
 
     for (size_t p = 0; p < parts.size(); p++) unlink((gDir + "/part" + std::to_string(p) + ".txt").c_str());
-    unlink(luaPath.c_str());
     rmdir(gDir.c_str());
     return 0;
 }

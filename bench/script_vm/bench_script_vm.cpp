@@ -1,17 +1,23 @@
 // Script machine speed: instructions per second of a tight arithmetic loop and of a call-heavy
-// recursive function, each beside the same program run by Lua 5.4 (Debian's lua5.4) in the same
-// run; the ratios say how many times faster (above 1) or slower the machine finishes the program.
+// recursive function, each beside the same program run by Lua 5.4 in this process (loaded once,
+// then lua_pcall timed), best of N with the two interleaved. Both must print the same number;
+// the ratio is the machine's speed over Lua's (above 1 the machine finishes first).
+//
+//   bench_script_vm [rounds=3]
+#include "bench/BenchTiming.h"
 #include "runtime/GameState.h"
 #include "script/CScriptCompiler.h"
 #include "script/ScriptDriver.h"
 #include "script/ScriptMemory.h"
 
+#include <lua.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -50,11 +56,6 @@ void ShowMessage(const ScriptValue* first, int n)
         if (first[i].type == ValueInt) gResult += std::to_string(first[i].value);
 }
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 // Runs the script until its message; returns the seconds and the instructions executed.
 bool RunMachine(const Program& p, double* seconds, uint64_t* instructions, std::string* result)
 {
@@ -68,61 +69,74 @@ bool RunMachine(const Program& p, double* seconds, uint64_t* instructions, std::
     const uint64_t before = ScriptDriver::InstructionCount();
     const auto start = std::chrono::steady_clock::now();
     while (gResult.empty() && ScriptDriver::IsRunning()) ScriptDriver::Step();
-    *seconds = Seconds(start);
+    *seconds = BenchTiming::SecondsOf(start);
     *instructions = ScriptDriver::InstructionCount() - before;
     *result = gResult;
     return !gResult.empty();
 }
 
+// Lua's print, keeping what it was given (integers print as the machine's do).
+int LuaPrint(lua_State* L)
+{
+    gResult.clear();
+    for (int i = 1; i <= lua_gettop(L); ++i) {
+        size_t len = 0;
+        const char* text = luaL_tolstring(L, i, &len);
+        gResult.append(text, len);
+        lua_pop(L, 1);
+    }
+    return 0;
+}
+
+// Compiles the chunk (not timed) and times its run.
 bool RunLua(const Program& p, double* seconds, std::string* result)
 {
-    char path[] = "/tmp/bench_script_vm_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return false;
-    const size_t len = strlen(p.lua);
-    const bool written = write(fd, p.lua, len) == static_cast<ssize_t>(len);
-    close(fd);
-    if (!written) return false;
-    const std::string command = std::string("lua5.4 ") + path;
-    const auto start = std::chrono::steady_clock::now();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return false;
-    char line[128] = {};
-    const bool got = fgets(line, sizeof line, pipe) != nullptr;
-    const int status = pclose(pipe);
-    *seconds = Seconds(start);
-    unlink(path);
-    line[strcspn(line, "\r\n")] = 0;
-    *result = line;
-    return got && status == 0;
+    lua_State* L = luaL_newstate();
+    if (!L) return false;
+    luaL_openlibs(L);
+    lua_register(L, "print", LuaPrint);
+    gResult.clear();
+    bool ok = luaL_loadbuffer(L, p.lua, strlen(p.lua), p.name) == LUA_OK;
+    if (ok) {
+        const auto start = std::chrono::steady_clock::now();
+        ok = lua_pcall(L, 0, 0, 0) == LUA_OK;
+        *seconds = BenchTiming::SecondsOf(start);
+    }
+    if (!ok) fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+    lua_close(L);
+    *result = gResult;
+    return ok;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     int failures = 0;
     for (const Program& p : kPrograms) {
-        double vmSeconds = 0, luaSeconds = 0;
+        double vmBest = 1e30, luaBest = 1e30;
         uint64_t instructions = 0;
         std::string vmResult, luaResult;
-        if (!RunMachine(p, &vmSeconds, &instructions, &vmResult)) {
-            printf("%-16s  script machine failed\n", p.name);
+        bool ran = true;
+        for (int r = 0; r < rounds && ran; ++r) {
+            double vm = 0, lua = 0;
+            ran = RunMachine(p, &vm, &instructions, &vmResult) && RunLua(p, &lua, &luaResult);
+            vmBest = std::min(vmBest, vm);
+            luaBest = std::min(luaBest, lua);
+            if (vmResult != luaResult) {
+                printf("%-16s  the results differ: machine %s, lua %s\n", p.name, vmResult.c_str(), luaResult.c_str());
+                ran = false;
+            }
+        }
+        if (!ran) {
+            printf("%-16s  failed\n", p.name);
             ++failures;
             continue;
         }
-        const double ips = instructions / vmSeconds;
-        printf("%-16s  machine %8.3f s  %6.1f M instructions/s  result %s\n", p.name, vmSeconds, ips / 1e6,
-               vmResult.c_str());
-        if (!RunLua(p, &luaSeconds, &luaResult)) {
-            printf("%-16s  lua5.4 not available\n", p.name);
-            continue;
-        }
-        printf("%-16s  lua5.4  %8.3f s  (%.1f M machine-instructions/s equivalent)  result %s\n", p.name, luaSeconds,
-               instructions / luaSeconds / 1e6, luaResult.c_str());
-        printf("%-16s  ratio machine/lua speed: %.2f%s\n", p.name, luaSeconds / vmSeconds,
-               vmResult == luaResult ? "" : "  (results differ!)");
-        if (vmResult != luaResult) ++failures;
+        printf("%-16s  machine %7.3f s (%6.1f M instructions/s)  lua %7.3f s  result %s  best of %d  "
+               "speed ratio %.2f\n",
+               p.name, vmBest, instructions / vmBest / 1e6, luaBest, vmResult.c_str(), rounds, luaBest / vmBest);
     }
     ScriptDriver::Release();
     return failures ? 1 : 0;

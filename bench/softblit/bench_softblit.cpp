@@ -1,26 +1,46 @@
-// The software kit's per-pixel alpha blit of a 640 x 480 picture onto a 640 x 480 screen,
-// beside pixman's OVER composite of the same picture, in one run; prints both and their ratio.
-// pixman works on premultiplied pixels, the kit on straight alpha: each gets the picture in its
-// own form, with the same alpha pattern (a quarter transparent, a quarter opaque, half blended).
+// Every blit the runtime draws with, through the software kit and through pixman doing the same
+// operation on the same 640 x 480 screen, one line a case ending in "ratio R" (the kit's time
+// over pixman's). Before timing, both sides draw once onto the same screen and their colour
+// channels must agree within kTolerance (the kit blends straight alpha with a 0..256 weight,
+// pixman premultiplied pixels divided by 255; alpha bytes are left out, the kit keeps the
+// screen's). Each side is timed best of N rounds, the two interleaved.
+//
+// The additive cases add colour times alpha from the kit's straight-alpha picture; pixman does
+// the same from the same bytes as ADD of the picture read without alpha (x8r8g8b8) through
+// the picture's alpha as mask. One more line shows pixman adding premultiplied pixels, which
+// leaves the multiply to whoever premultiplied them (no peer of the kit's work, shown only for
+// what it says).
+//
+//   bench_softblit [rounds=30]
+#include "bench/BenchTiming.h"
 #include "platform/SoftSurface.h"
 
 #include <pixman.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
 
 constexpr int kW = 640, kH = 480;
+constexpr int kTolerance = 3;
+constexpr uint32_t kScreen = 0xFF204060;
 
+// A picture with a quarter transparent, a quarter opaque and half blended.
 uint32_t Straight(int x, int y)
 {
-    const uint32_t a = ((x / 16 + y / 16) & 3) == 0 ? 0 : ((x / 16 + y / 16) & 3) == 1 ? 255 : uint32_t((x * 7 + y * 3) & 255);
+    const int band = (x / 16 + y / 16) & 3;
+    const uint32_t a = band == 0 ? 0 : band == 1 ? 255 : uint32_t((x * 7 + y * 3) & 255);
     return a << 24 | uint32_t(x & 255) << 16 | uint32_t(y & 255) << 8 | uint32_t((x ^ y) & 255);
 }
+
+// The same colours opaque, with a colour key (0x00FF00FF) over a quarter of the pixels.
+constexpr uint32_t kKey = 0xFF00FF;
+uint32_t Keyed(int x, int y) { return ((x / 16 + y / 16) & 3) == 0 ? 0xFF000000 | kKey : 0xFF000000 | Straight(x, y); }
 
 uint32_t Premultiplied(uint32_t p)
 {
@@ -29,50 +49,152 @@ uint32_t Premultiplied(uint32_t p)
     return a << 24 | m(16) | m(8) | m(0);
 }
 
-template <typename F> double MillisPerBlit(int rounds, F f)
+// A pixel as pixman sees the kit's picture: straight alpha premultiplied; a keyed pixel clear.
+uint32_t ForPixman(uint32_t p, bool keyed)
 {
-    f(); // warm up
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) f();
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(end - start).count() / rounds;
+    if (keyed) return (p & 0xFFFFFF) == kKey ? 0 : p | 0xFF000000;
+    return Premultiplied(p);
+}
+
+struct Picture {
+    SoftSurface kit;
+    std::vector<uint32_t> pm;
+    pixman_image_t* image = nullptr;
+    pixman_image_t* colour = nullptr; // the kit's own bytes, alpha ignored
+    pixman_image_t* alpha = nullptr;  // the kit's own bytes, as a mask of their alpha
+};
+
+void MakePicture(Picture& p, int w, int h, bool keyed)
+{
+    p.kit.CreateImage(w, h);
+    p.pm.resize(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t s = keyed ? Keyed(x, y) : Straight(x, y);
+            p.kit.Row(y)[x] = s;
+            p.pm[size_t(y) * w + x] = ForPixman(s, keyed);
+        }
+    p.kit.SetAlphaFlag(!keyed);
+    if (keyed) p.kit.SetColorKey(kKey);
+    p.image = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, p.pm.data(), w * 4);
+    p.colour = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, p.kit.Pixels(), w * 4);
+    p.alpha = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, p.kit.Pixels(), w * 4);
+}
+
+struct Case {
+    const char* name;
+    std::function<void(SoftSurface&)> kit;
+    std::function<void(pixman_image_t*)> pixman;
+};
+
+int MaxColourDifference(const SoftSurface& kit, const std::vector<uint32_t>& pix)
+{
+    int worst = 0;
+    for (int i = 0; i < kW * kH; ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int a = int((kit.Pixels()[i] >> shift) & 255), b = int((pix[size_t(i)] >> shift) & 255);
+            worst = std::max(worst, std::abs(a - b));
+        }
+    return worst;
+}
+
+void ResetScreens(SoftSurface& kit, std::vector<uint32_t>& pix)
+{
+    for (int i = 0; i < kW * kH; ++i) kit.Pixels()[i] = kScreen;
+    std::fill(pix.begin(), pix.end(), kScreen);
+}
+
+// pixman's source transformed: destination (x, y) samples the source at (sx x + tx, sy y + ty).
+void SetTransform(pixman_image_t* image, double sx, double tx, double sy, double ty)
+{
+    pixman_transform_t t;
+    pixman_transform_init_identity(&t);
+    t.matrix[0][0] = pixman_double_to_fixed(sx);
+    t.matrix[0][2] = pixman_double_to_fixed(tx);
+    t.matrix[1][1] = pixman_double_to_fixed(sy);
+    t.matrix[1][2] = pixman_double_to_fixed(ty);
+    pixman_image_set_transform(image, &t);
+    pixman_image_set_filter(image, PIXMAN_FILTER_NEAREST, nullptr, 0);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? atoi(argv[1]) : 200;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
 
-    SoftSurface picture, screen;
-    if (!picture.CreateImage(kW, kH) || !screen.CreateImage(kW, kH)) return 1;
-    std::vector<uint32_t> pm(size_t(kW) * kH), dst(size_t(kW) * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            picture.Row(y)[x] = Straight(x, y);
-            pm[size_t(y) * kW + x] = Premultiplied(Straight(x, y));
-        }
-    picture.SetAlphaFlag(true);
-    const SoftRect box{0, 0, kW, kH};
-    auto resetScreen = [&] {
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) screen.Row(y)[x] = 0xFF204060;
-    };
-    resetScreen();
-    const double kit = MillisPerBlit(rounds, [&] { screen.BltConstAlpha(picture, box, 0, 0, kW, kH, 255); });
+    Picture alpha, keyed, small, stretchedUp, stretchedDown, mirrored;
+    MakePicture(alpha, kW, kH, false);
+    MakePicture(keyed, kW, kH, true);
+    MakePicture(small, kW / 2, kH / 2, false);
+    MakePicture(stretchedUp, kW / 2, kH / 2, false);
+    MakePicture(stretchedDown, kW * 2, kH * 2, false);
+    MakePicture(mirrored, kW, kH, false);
+    SetTransform(stretchedUp.image, 0.5, 0, 0.5, 0);
+    SetTransform(stretchedDown.image, 2, 0, 2, 0);
+    SetTransform(mirrored.image, -1, kW, 1, 0);
+    SetTransform(mirrored.colour, -1, kW, 1, 0);
+    SetTransform(mirrored.alpha, -1, kW, 1, 0);
 
-    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, pm.data(), kW * 4);
-    for (auto& p : dst) p = 0xFF204060;
+    SoftSurface screen;
+    if (!screen.CreateImage(kW, kH)) return 1;
+    std::vector<uint32_t> dst(size_t(kW) * kH);
     pixman_image_t* out = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, dst.data(), kW * 4);
-    const double pix = MillisPerBlit(rounds, [&] {
-        pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, out, 0, 0, 0, 0, 0, 0, kW, kH);
-    });
-    pixman_image_unref(src);
-    pixman_image_unref(out);
 
-    printf("softblit: alpha blit 640x480, %d rounds\n", rounds);
-    printf("  kit BltConstAlpha (per-pixel alpha): %.3f ms\n", kit);
-    printf("  pixman OVER composite:               %.3f ms\n", pix);
-    printf("  ratio kit / pixman: %.2f\n", pix > 0 ? kit / pix : 0.0);
-    return 0;
+    const SoftRect full{0, 0, kW, kH};
+    auto over = [&](pixman_image_t* src, pixman_image_t* mask, pixman_op_t op = PIXMAN_OP_OVER) {
+        pixman_image_composite32(op, src, mask, out, 0, 0, 0, 0, 0, 0, kW, kH);
+    };
+    auto solid = [](int a) {
+        const pixman_color_t c{0, 0, 0, uint16_t(a * 257)};
+        return pixman_image_create_solid_fill(&c);
+    };
+    pixman_image_t* mask200 = solid(200);
+    pixman_image_t* mask128 = solid(128);
+
+    const Case cases[] = {
+        {"alpha picture, opacity 255", [&](SoftSurface& s) { s.BltConstAlpha(alpha.kit, full, 0, 0, kW, kH, 255); },
+         [&](pixman_image_t*) { over(alpha.image, nullptr); }},
+        {"alpha picture, opacity 200", [&](SoftSurface& s) { s.BltConstAlpha(alpha.kit, full, 0, 0, kW, kH, 200); },
+         [&](pixman_image_t*) { over(alpha.image, mask200); }},
+        {"alpha picture, opacity 128", [&](SoftSurface& s) { s.BltConstAlpha(alpha.kit, full, 0, 0, kW, kH, 128); },
+         [&](pixman_image_t*) { over(alpha.image, mask128); }},
+        {"colour-keyed picture", [&](SoftSurface& s) { s.BltConstAlpha(keyed.kit, full, 0, 0, kW, kH, 255); },
+         [&](pixman_image_t*) { over(keyed.image, nullptr); }},
+        {"additive", [&](SoftSurface& s) { s.BltAdd(alpha.kit, full, 0, 0, kW, kH); },
+         [&](pixman_image_t*) { over(alpha.colour, alpha.alpha, PIXMAN_OP_ADD); }},
+        {"additive, mirrored", [&](SoftSurface& s) { s.BltAddMirror(mirrored.kit, full, 0, 0, kW, kH); },
+         [&](pixman_image_t*) { over(mirrored.colour, mirrored.alpha, PIXMAN_OP_ADD); }},
+        {"additive (pixman: premultiplied, no multiply)", [&](SoftSurface& s) { s.BltAdd(alpha.kit, full, 0, 0, kW, kH); },
+         [&](pixman_image_t*) { over(alpha.image, nullptr, PIXMAN_OP_ADD); }},
+        {"stretched 2x up (320x240 to 640x480)",
+         [&](SoftSurface& s) { s.BltConstAlpha(stretchedUp.kit, SoftRect{0, 0, kW / 2, kH / 2}, 0, 0, kW, kH, 255); },
+         [&](pixman_image_t*) { over(stretchedUp.image, nullptr); }},
+        {"stretched 0.5x down (1280x960 to 640x480)",
+         [&](SoftSurface& s) { s.BltConstAlpha(stretchedDown.kit, SoftRect{0, 0, kW * 2, kH * 2}, 0, 0, kW, kH, 255); },
+         [&](pixman_image_t*) { over(stretchedDown.image, nullptr); }},
+    };
+    (void)small;
+
+    printf("softblit: 640x480 screen, kit beside pixman, best of %d, times per blit\n", rounds);
+    int failures = 0;
+    for (const Case& c : cases) {
+        ResetScreens(screen, dst);
+        c.kit(screen);
+        c.pixman(out);
+        const int diff = MaxColourDifference(screen, dst);
+        if (diff > kTolerance) {
+            printf("%-46s outputs differ by up to %d (tolerance %d): not timed\n", c.name, diff, kTolerance);
+            ++failures;
+            continue;
+        }
+        const BenchTiming::Best best = BenchTiming::Interleaved(rounds, 4, [&] { c.kit(screen); }, [&] { c.pixman(out); });
+        BenchTiming::PrintTimes(c.name, "pixman", best);
+    }
+    for (Picture* p : {&alpha, &keyed, &small, &stretchedUp, &stretchedDown, &mirrored})
+        for (pixman_image_t* image : {p->image, p->colour, p->alpha}) pixman_image_unref(image);
+    pixman_image_unref(mask200);
+    pixman_image_unref(mask128);
+    pixman_image_unref(out);
+    return failures ? 1 : 0;
 }

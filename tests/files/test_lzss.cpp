@@ -86,6 +86,48 @@ TEST(Lzss, AgreesWithAPlainRingDecoder)
     }
 }
 
+TEST(Lzss, ShortAndLongDistancesPastTheFirstRing)
+{
+    // Past the first 4096 bytes, matches one to 24 bytes back (runs of one pixel, overlapping
+    // copies) mixed with literals and far matches; some streams cut short, decoded as a prefix.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> coded;
+        size_t out = 0;
+        while (out < 4096 + 8 * 18) { // eight literals a flag byte: a plain start
+            coded.push_back(0xFF);
+            for (int k = 0; k < 8; ++k, ++out) coded.push_back(uint8_t(rng()));
+        }
+        for (int group = 0; group < 300; ++group) {
+            const uint8_t flags = uint8_t(rng());
+            coded.push_back(flags);
+            for (int item = 0; item < 8; ++item) {
+                if (flags >> item & 1) {
+                    coded.push_back(uint8_t(rng()));
+                    ++out;
+                    continue;
+                }
+                const uint32_t back = rng() % 2 ? 1 + rng() % 24 : 1 + rng() % 4096;
+                const uint32_t length = 3 + rng() % 16;
+                const uint32_t from = (0xFF0 + uint32_t(out) - back) & 0xFFF;
+                coded.push_back(uint8_t(from));
+                coded.push_back(uint8_t(((from >> 4) & 0xF0) | (length - 3)));
+                out += length;
+            }
+        }
+        if (round % 3 == 0) coded.resize(coded.size() - rng() % 200);
+        const size_t count = round % 2 ? out : out - rng() % 100;
+        std::vector<uint8_t> want(count, 0), got(count + 32, 0xAB);
+        const bool wantOk = RingDecode(coded.data(), coded.size(), want.data(), count);
+        const size_t n = LZSS::DecodeStreamPrefix(coded.data(), coded.size(), got.data(), count);
+        ASSERT_EQ(n == count, wantOk) << "round " << round;
+        ASSERT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + long(n)),
+                  std::vector<uint8_t>(want.begin(), want.begin() + long(n)))
+            << "round " << round;
+        for (size_t i = count; i < got.size(); ++i) ASSERT_EQ(got[i], 0xAB) << "written past the count";
+    }
+}
+
 struct StreamCase {
     const char* what;
     uint32_t decodedSize;

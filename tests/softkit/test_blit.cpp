@@ -1,5 +1,6 @@
 // Software kit blits: stretching, clipping on every edge against a brute-force reference,
 // constant and per-pixel alpha, colour keys, additive and mirrored blits, fades and fills.
+#include "platform/SoftBlitKernels.h"
 #include "platform/SoftSurface.h"
 
 #include <gtest/gtest.h>
@@ -295,3 +296,136 @@ TEST(Blit, PixelAlphaRunsMatchThePerPixelBlend)
             ASSERT_EQ(dst.Row(y)[x], want) << x << "," << y;
         }
 }
+
+// Every blit the runtime uses, over runs long enough for the four- and eight-pixel forms and
+// their tails, stretched, mirrored and straight, against the one-pixel arithmetic written out
+// byte by byte.
+namespace {
+
+enum class Op { Alpha, Keyed, Add, AddMirror };
+
+struct RunCase {
+    const char* name;
+    Op op;
+    bool alphaFlag;
+    bool keyed;
+    int opacity;
+    int boxW;
+    int w;
+};
+static void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+uint32_t Byte(uint32_t p, int k) { return (p >> k) & 255; }
+uint32_t LerpBytes(uint32_t d, uint32_t s, uint32_t w)
+{
+    uint32_t out = 0;
+    for (int k = 0; k < 32; k += 8) out |= ((Byte(s, k) * w + Byte(d, k) * (256 - w)) >> 8) << k;
+    return out;
+}
+uint32_t AddBytes(uint32_t d, uint32_t s)
+{
+    uint32_t out = d & 0xFF000000;
+    for (int k = 0; k < 24; k += 8) out |= std::min(255u, Byte(d, k) + Byte(s, k)) << k;
+    return out;
+}
+
+uint32_t Expected(const RunCase& c, uint32_t d, uint32_t s, uint32_t key)
+{
+    const uint32_t a = s >> 24;
+    const bool skip = !c.alphaFlag && c.keyed && (s & 0xFFFFFF) == key;
+    if (skip) return d;
+    if (c.op == Op::Add || c.op == Op::AddMirror) {
+        if (!c.alphaFlag) return AddBytes(d, s);
+        const uint32_t w = a + (a >> 7);
+        uint32_t scaled = 0;
+        for (int k = 0; k < 24; k += 8) scaled |= ((Byte(s, k) * w) >> 8) << k;
+        return AddBytes(d, scaled);
+    }
+    if (c.alphaFlag) {
+        const uint32_t k = c.opacity >= 255 ? a : ((a * uint32_t(c.opacity) + 128) * 257) >> 16;
+        return k == 0 ? d : LerpBytes(d, s, k + (k >> 7));
+    }
+    const uint32_t o = uint32_t(c.opacity);
+    return o >= 255 ? s : LerpBytes(d, s, o + (o >> 7));
+}
+
+} // namespace
+
+class BlitRuns : public ::testing::TestWithParam<RunCase> {};
+
+void CheckRuns(const RunCase& c);
+
+TEST_P(BlitRuns, MatchTheOnePixelArithmetic)
+{
+    // Both builds of the kernels: the SSE2 baseline and, where the processor has it, AVX2.
+    for (bool wide : {false, true}) {
+        const bool used = SoftBlitUseAvx2(wide);
+        SCOPED_TRACE(used ? "AVX2 kernels" : "baseline kernels");
+        CheckRuns(GetParam());
+        if (wide && !used) GTEST_LOG_(INFO) << "no AVX2 here: only the baseline kernels were checked";
+    }
+    SoftBlitUseAvx2(true);
+}
+
+void CheckRuns(const RunCase& c)
+{
+    constexpr int kH = 3;
+    SoftSurface src, dst;
+    ASSERT_TRUE(src.CreateImage(c.boxW, kH));
+    ASSERT_TRUE(dst.CreateImage(c.w + 2, kH));
+    uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const uint32_t key = 0x123456;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < c.boxW; ++x) {
+            uint32_t s = next();
+            if (x % 5 == 0) s |= 0xFF000000;
+            if (x % 7 == 1) s &= 0x00FFFFFF;
+            if (x % 3 == 2) s = (s & 0xFF000000) | key;
+            if ((x / 8) % 4 == 1) s &= 0x00FFFFFF; // whole vectors clear and opaque
+            if ((x / 8) % 4 == 2) s |= 0xFF000000;
+            src.Row(y)[x] = s;
+        }
+    std::vector<uint32_t> before;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < dst.Width(); ++x) before.push_back(dst.Row(y)[x] = next());
+    src.SetAlphaFlag(c.alphaFlag);
+    if (c.keyed) src.SetColorKey(key);
+    const SoftRect box{0, 0, c.boxW, kH};
+    switch (c.op) {
+    case Op::Alpha:
+    case Op::Keyed: dst.BltConstAlpha(src, box, 1, 0, c.w, kH, c.opacity); break;
+    case Op::Add: dst.BltAdd(src, box, 1, 0, c.w, kH); break;
+    case Op::AddMirror: dst.BltAddMirror(src, box, 1, 0, c.w, kH); break;
+    }
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < dst.Width(); ++x) {
+            const uint32_t d = before[size_t(y) * dst.Width() + x];
+            uint32_t want = d;
+            if (x >= 1 && x < 1 + c.w) {
+                const int off = int((long long)(x - 1) * c.boxW / c.w);
+                const int sx = c.op == Op::AddMirror ? c.boxW - 1 - off : off;
+                want = Expected(c, d, src.Row(y)[sx], key);
+            }
+            ASSERT_EQ(dst.Row(y)[x], want) << "x " << x << " y " << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlitRuns,
+    ::testing::Values(RunCase{"alpha_255", Op::Alpha, true, false, 255, 37, 37},
+                      RunCase{"alpha_200", Op::Alpha, true, false, 200, 37, 37},
+                      RunCase{"alpha_128_stretched_up", Op::Alpha, true, false, 128, 19, 41},
+                      RunCase{"alpha_1", Op::Alpha, true, false, 1, 37, 37},
+                      RunCase{"alpha_255_stretched_down", Op::Alpha, true, false, 255, 43, 17},
+                      RunCase{"keyed_255", Op::Keyed, false, true, 255, 37, 37},
+                      RunCase{"keyed_200_stretched", Op::Keyed, false, true, 200, 23, 45},
+                      RunCase{"opaque_128", Op::Keyed, false, false, 128, 37, 37},
+                      RunCase{"opaque_255", Op::Keyed, false, false, 255, 37, 37},
+                      RunCase{"add_alpha", Op::Add, true, false, 255, 37, 37},
+                      RunCase{"add_alpha_stretched", Op::Add, true, false, 255, 16, 39},
+                      RunCase{"add_keyed", Op::Add, false, true, 255, 37, 37},
+                      RunCase{"add_opaque", Op::Add, false, false, 255, 37, 37},
+                      RunCase{"add_mirror_alpha", Op::AddMirror, true, false, 255, 37, 37},
+                      RunCase{"add_mirror_keyed_stretched", Op::AddMirror, false, true, 255, 21, 44}),
+    [](const ::testing::TestParamInfo<RunCase>& i) { return std::string(i.param.name); });

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 TEST(SoftText, FaceNamesMapToIpaGothic)
 {
     const std::string mono = SoftTextDrawer::FindFontFile(SJ("ＭＳ ゴシック"));
@@ -86,4 +88,33 @@ TEST(SoftText, NothingToDrawIsHarmless)
     t.Draw(&s, -1000, 1000);
     t.Draw(&s, kSoftCoordMax, -kSoftCoordMax);
     SUCCEED();
+}
+
+// Text hanging over any edge of the surface draws exactly the part of it that falls inside.
+TEST(SoftText, TextOverAnEdgeIsClippedToTheSurface)
+{
+    constexpr int kBig = 200, kOff = 60;
+    SoftTextDrawer t;
+    t.SetHeight(24);
+    t.SetColor(0x20C0F0);
+    t.SetText(SJ("あいAB"));
+    SoftSurface big;
+    ASSERT_TRUE(big.CreateImage(kBig, kBig));
+    for (int i = 0; i < kBig * kBig; ++i) big.Pixels()[i] = 0xFF102030u + uint32_t(i % 97);
+    SoftSurface reference;
+    ASSERT_TRUE(reference.CreateImage(kBig, kBig));
+    const struct { int x, y; } spots[] = {{-30, 10}, {20, -15}, {50, 28}, {-20, -20}, {55, 5}};
+    for (const auto spot : spots) {
+        // The small surface is the big one's window at (kOff, kOff), 80 x 50.
+        SoftSurface small;
+        ASSERT_TRUE(small.CreateImage(80, 50));
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 80; ++x) small.Row(y)[x] = big.Row(y + kOff)[x + kOff];
+        memcpy(reference.Pixels(), big.Pixels(), size_t(kBig) * kBig * 4);
+        if (!t.Draw(&reference, spot.x + kOff, spot.y + kOff)) GTEST_FAIL() << "no font face could be opened";
+        ASSERT_TRUE(t.Draw(&small, spot.x, spot.y));
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 80; ++x)
+                ASSERT_EQ(small.Row(y)[x], reference.Row(y + kOff)[x + kOff]) << spot.x << "," << spot.y << " at " << x << "," << y;
+    }
 }
