@@ -406,7 +406,8 @@ int Create(const char* text, int textureFlag, int vertexCount, int font, int sor
 
 void Release(int slot)
 {
-    if (FreeSlot(slot)) KilnLog::Error("KilnFontSprite::Release : [ No.%u ]", unsigned(slot));
+    // A release is no failure: a plain line, so it does not reach standard error with the errors.
+    if (FreeSlot(slot)) KilnLog::Line("KilnFontSprite::Release : [ No.%u ]", unsigned(slot));
 }
 
 // --- Drawing ---------------------------------------------------------------------------------

@@ -9,8 +9,10 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 source_dir=$1
-dest=$2
-mkdir -p "$dest"
+mkdir -p "$2"
+dest=$(cd "$2" && pwd)
+# Saves go to "savedata", which must exist.
+mkdir -p "$dest/savedata"
 cd "$source_dir"
 find . -type d ! -path './savedata' ! -path './savedata/*' -print0 | while IFS= read -r -d '' dir; do
   mkdir -p "$dest/$dir"

@@ -6,5 +6,6 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/build.sh
 game=build/game
-scripts/lay-out-game.sh demo "$game"
+# The build makes the demo game's data (pictures, sounds, fonts, packs) in build/demo-data.
+scripts/lay-out-game.sh build/demo-data "$game"
 cd "$game" && exec ../sablewick
