@@ -430,8 +430,13 @@ int DrawCharTransform(int slot, const char* text, const RectF* rect, float depth
     if (length == 0) return 0;
     const LfdGlyph* g = FindGlyph(*s, code);
     if (!g) return int(length);
-    const RectF source{float(g->left), float(g->top), float(int64_t(g->right) - g->left),
-                       float(int64_t(g->bottom) - g->top)};
+    // A glyph's box carries one pixel of margin on every side. The callers' rectangle is the
+    // character's own (its black box + 1 by the cell + 1, from its top-left ink corner), so the
+    // box is cut from inside the margin at that size: the glyph is drawn pixel for pixel rather
+    // than squeezed, which with point sampling would drop whole rows and columns of its strokes.
+    const float boxW = float(int64_t(g->right) - g->left), boxH = float(int64_t(g->bottom) - g->top);
+    const RectF source{float(g->left) + 1.0f, float(g->top) + 1.0f, boxW > 1.0f ? boxW - 1.0f : boxW,
+                       boxH > 1.0f ? boxH - 1.0f : boxH};
     if (angle == 0) {
         KilnSprite::DrawSquare(s->sprites[g->sheet], rect, depth, &source, colour, 1);
         return int(length);
