@@ -85,6 +85,13 @@ ImageHandle LoadTexture(const char* path)
     return LoadSoft(path, 0);
 }
 
+ImageHandle LoadOpaqueTexture(const char* path)
+{
+    const ImageHandle image = LoadTexture(path);
+    if (SoftPlane* plane = SystemManager::UseDirect3D ? nullptr : GetPlane(image)) plane->Surface().ClearColorKey();
+    return image;
+}
+
 void ReleaseSheet(ImageHandle image)
 {
     if (SystemManager::UseDirect3D) KilnSheet::Release(image);

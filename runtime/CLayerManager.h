@@ -19,6 +19,10 @@ constexpr int kFirstSheetSlot = 10;
 
 ImageHandle LoadSheet(const char* path);
 ImageHandle LoadTexture(const char* path);
+// A texture image drawn whole in both paths: the software path's colour key of BMP and other kit
+// pictures (their top-left pixel's colour drawn clear) is left off. For pictures of the screen,
+// such as the save thumbnails, whose top-left colour stands elsewhere in the picture too.
+ImageHandle LoadOpaqueTexture(const char* path);
 void ReleaseSheet(ImageHandle image);
 void ReleaseTexture(ImageHandle image);
 // Software mode: deletes every plane. Direct3D mode: nothing (Kiln's shutdown owns them).

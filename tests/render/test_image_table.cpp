@@ -186,3 +186,23 @@ TEST_F(ImageTableTest, SaveScreenAndCaptureWriteBmpFiles)
     EXPECT_EQ(bmp[55], 0x43);
     EXPECT_EQ(bmp[56], 0x65);
 }
+
+// A BMP drawn as a texture keeps its top-left colour clear in the software path (the kit's colour
+// key), except when loaded as an opaque texture: a thumbnail of the screen shows whole.
+TEST_F(ImageTableTest, OpaqueTexturesKeepTheirTopLeftColour)
+{
+    Picture shot = SolidPicture(40, 30, 0xFF3070B0);
+    for (int y = 10; y < 20; ++y)
+        for (int x = 10; x < 30; ++x) shot.at(x, y) = 0xFFFFE000;
+    WriteResource("img\\shot.bmp", EncodeBmp24(shot));
+    for (bool opaque : {false, true}) {
+        StartPath(false);
+        const ImageHandle t = opaque ? CLayerManager::LoadOpaqueTexture("img\\shot.bmp") : CLayerManager::LoadTexture("img\\shot.bmp");
+        ASSERT_NE(t, -1);
+        const RectF dest{100, 100, 40, 30}, src{0, 0, 40, 30};
+        CRenderer::DrawTexture(t, &dest, &src, 0xFFFFFFFF);
+        const Picture f = ReadFrame();
+        EXPECT_EQ(f.at(102, 102) & 0xFFFFFF, opaque ? 0x3070B0u : 0u) << (opaque ? "opaque" : "keyed");
+        EXPECT_EQ(f.at(115, 115) & 0xFFFFFF, 0xFFE000u);
+    }
+}
