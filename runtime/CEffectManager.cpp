@@ -218,29 +218,32 @@ void Wrap(EffectParticle& p, float yEdge, float xEdge, float xFromLeft)
     if (p.x < -xEdge) p.x = xFromLeft;
 }
 
-void MoveCrowd()
+// A drifting figure: it moves by its velocity against a share of the camera's offset, is queued
+// as one large unturned quad and wraps around its box.
+struct Drift {
+    float viewShare;
+    float width, height;
+    uint32_t colour;
+    float xEdge, xFromLeft;
+};
+constexpr Drift kCrowdDrift{0.0025f, -512.0f, -256.0f, 0xFF808080, 720.0f, 720.0f};
+constexpr Drift kShadowDrift{0.01f, -3048.0f, -512.0f, 0x40404040, 2320.0f, 2240.0f};
+
+void MoveDrifting(EffectParticle* pool, int count, int sprite, const Drift& d)
 {
     const KilnOrientation flat;
-    for (EffectParticle& p : gCrowd) {
-        p.x += p.vx - 0.0025f * float(gViewX);
-        p.y += p.vy - 0.0025f * float(gViewY);
-        p.z += p.vz - 0.0025f * float(gViewZ);
-        Queue(gCrowdSprite, flat, p, -512.0f, -256.0f, {0, 0, 256, 256}, 0xFF808080);
-        Wrap(p, 440.0f, 720.0f, 720.0f);
+    for (int i = 0; i < count; ++i) {
+        EffectParticle& p = pool[i];
+        p.x += p.vx - d.viewShare * float(gViewX);
+        p.y += p.vy - d.viewShare * float(gViewY);
+        p.z += p.vz - d.viewShare * float(gViewZ);
+        Queue(sprite, flat, p, d.width, d.height, {0, 0, 256, 256}, d.colour);
+        Wrap(p, 440.0f, d.xEdge, d.xFromLeft);
     }
 }
 
-void MoveCrowdShadow()
-{
-    const KilnOrientation flat;
-    for (EffectParticle& p : gCrowdShadow) {
-        p.x += p.vx - 0.01f * float(gViewX);
-        p.y += p.vy - 0.01f * float(gViewY);
-        p.z += p.vz - 0.01f * float(gViewZ);
-        Queue(gShadowSprite, flat, p, -3048.0f, -512.0f, {0, 0, 256, 256}, 0x40404040);
-        Wrap(p, 440.0f, 2320.0f, 2240.0f);
-    }
-}
+void MoveCrowd() { MoveDrifting(gCrowd, kCrowdCount, gCrowdSprite, kCrowdDrift); }
+void MoveCrowdShadow() { MoveDrifting(gCrowdShadow, kCrowdShadowCount, gShadowSprite, kShadowDrift); }
 
 void PulseFlares()
 {
