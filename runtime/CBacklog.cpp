@@ -32,11 +32,6 @@ struct History {
 
 History h;
 
-int Speed()
-{
-    const int s = gSettings.Effect.Speed;
-    return s < 1 ? 1 : s > 3 ? 3 : s;
-}
 
 bool Inside(int x, int y, int left, int top, int right, int bottom)
 {
@@ -217,7 +212,7 @@ void Update()
 void Draw()
 {
     if (!BacklogOpen) return;
-    h.slide = h.slide / (Speed() * 0.1f + 1.0f);
+    h.slide = h.slide / (SystemManager::EffectSpeed() * 0.1f + 1.0f);
     CRenderer::DrawImage(h.frame, 0, h.slide, 0xFFFFFFFF);
     const RectF thumb{float(kBarX), h.thumbPosition + h.slide + kBarY, float(kBarWidth), float(h.thumbLength)};
     const RectF source{0, 0, 256, 256};

@@ -61,11 +61,6 @@ int gViewX = 0, gViewY = 0, gViewZ = 0;
 
 EffectState& Effects() { return gGameState.effects; }
 
-int Speed()
-{
-    const int s = gSettings.Effect.Speed;
-    return s < 1 ? 1 : s > 3 ? 3 : s;
-}
 
 // A float in [a, b] and an integer in [a, b].
 float RandIn(float a, float b) { return a + KilnMath::RandFloat(b - a); }
@@ -81,14 +76,14 @@ void Queue(int sprite, const KilnOrientation& turn, const EffectParticle& p, flo
 
 void SeedRain()
 {
-    const float s = float(Speed());
+    const float s = float(SystemManager::EffectSpeed());
     for (EffectParticle& p : gRain)
         p = {RandIn(-320.0f, 320.0f), RandIn(-320.0f, 320.0f), RandIn(-500.0f, 160.0f), 0.0f, 56.0f * s, 0.0f};
 }
 
 void SeedSnow()
 {
-    const float s = float(Speed());
+    const float s = float(SystemManager::EffectSpeed());
     for (EffectParticle& p : gSnow)
         p = {RandIn(-320.0f, 320.0f), RandIn(-320.0f, 320.0f), RandIn(-600.0f, 0.0f), 0.0f, 2.0f * s, 0.0f};
 }
@@ -107,14 +102,14 @@ void SeedWing()
 
 void SeedCrowd()
 {
-    const float s = float(Speed());
+    const float s = float(SystemManager::EffectSpeed());
     for (EffectParticle& p : gCrowd)
         p = {RandIn(-800.0f, 800.0f), RandIn(-320.0f, 320.0f), RandIn(-500.0f, -100.0f), 0.2f * s, 0.0f, 0.0f};
 }
 
 void SeedCrowdShadow()
 {
-    const float s = float(Speed());
+    const float s = float(SystemManager::EffectSpeed());
     for (EffectParticle& p : gCrowdShadow)
         p = {RandIn(-2000.0f, 2000.0f), 400.0f, RandIn(-1000.0f, -100.0f), 2.0f * s, 0.0f, 0.0f};
 }
@@ -125,7 +120,7 @@ void MoveRain()
 {
     // The fall takes the effect speed of this frame, not the one the drops were seeded at, so a
     // change of Effect/Speed while it rains keeps the rain's pace in seconds.
-    const float fall = 56.0f * float(Speed());
+    const float fall = 56.0f * float(SystemManager::EffectSpeed());
     const KilnOrientation flat;
     for (EffectParticle& p : gRain) {
         p.x += p.vx;
@@ -142,7 +137,7 @@ void MoveRain()
 
 void MoveSnow()
 {
-    const float fall = 2.0f * float(Speed());
+    const float fall = 2.0f * float(SystemManager::EffectSpeed());
     const KilnOrientation flat;
     for (EffectParticle& p : gSnow) {
         p.x += std::sin(0.05f * p.y) + p.vx;
@@ -159,7 +154,7 @@ void MoveSnow()
 
 void MoveLeaves()
 {
-    const float s = float(Speed());
+    const float s = float(SystemManager::EffectSpeed());
     for (EffectParticle& p : gLeaf) {
         const float dx = 2.0f * std::sin(0.01f * p.y) + p.vx - 0.01f * float(gViewX);
         const float dy = 2.0f * std::sin(0.01f * p.x) + p.vy - 0.01f * float(gViewY);
@@ -180,7 +175,7 @@ void MoveLeaves()
 
 void MoveWings()
 {
-    const float s = float(Speed());
+    const float s = float(SystemManager::EffectSpeed());
     const int width = gSettings.Screen.Width;
     const int height = gSettings.Screen.Height;
     for (int i = 0; i < kWingCount; ++i) {
@@ -247,7 +242,7 @@ void MoveCrowdShadow() { MoveDrifting(gCrowdShadow, kCrowdShadowCount, gShadowSp
 
 void PulseFlares()
 {
-    const int s = Speed();
+    const int s = SystemManager::EffectSpeed();
     for (int i = 0; i < 2; ++i) {
         Flare& f = gFlares[i];
         const RectF destination{512, 0, -512, 512};

@@ -36,11 +36,6 @@ const char kVoiceLoadFailed[] = "CSoundManager/%s:ボイスのロードに失敗
 
 Platform gPlatform = LibraryPlatform();
 
-int EffectSpeed()
-{
-    const int speed = gSettings.Effect.Speed;
-    return speed < 1 ? 1 : speed > 3 ? 3 : speed;
-}
 
 float SeVolume() { return VolumeOf(gSettings.Se.Volume, gSettings.Se.Switch); }
 float BgmVolume() { return VolumeOf(gSettings.Bgm.Volume, gSettings.Bgm.Switch); }
@@ -250,7 +245,7 @@ bool PlayBgm(const char* path, bool force, bool loop)
     }
 
     BgmChannelState& old = BgmChannel[CurrentBgmChannel];
-    if (old.slot != -1) old.step = -0.5f * static_cast<float>(EffectSpeed());
+    if (old.slot != -1) old.step = -0.5f * static_cast<float>(SystemManager::EffectSpeed());
     const bool atOnce = !loop && old.slot == -1;
     CurrentBgmChannel ^= 1;
     BgmChannelState& now = BgmChannel[CurrentBgmChannel];
@@ -263,7 +258,7 @@ bool PlayBgm(const char* path, bool force, bool loop)
     } else {
         gPlatform.SetVolume(stream, 0.0f);
         now.level = 0.0f;
-        now.step = static_cast<float>(EffectSpeed());
+        now.step = static_cast<float>(SystemManager::EffectSpeed());
     }
     if (loop)
         gPlatform.PlayLoop(stream);
@@ -280,7 +275,7 @@ bool PlayBgm(const char* path, bool force, bool loop)
 
 void FadeOutBgm()
 {
-    BgmChannel[CurrentBgmChannel].step = static_cast<float>(-2 * EffectSpeed());
+    BgmChannel[CurrentBgmChannel].step = static_cast<float>(-2 * SystemManager::EffectSpeed());
     gGameState.bgmPlaying = 0;
 }
 

@@ -24,11 +24,6 @@ int gCursorState = 0;
 // so the counter is kept below 64 and never overflows.
 int gBlink = 0;
 
-int Speed()
-{
-    const int s = gSettings.Effect.Speed;
-    return s < 1 ? 1 : s > 3 ? 3 : s;
-}
 
 void QueueCell(float x, float y, float cellX, float cellY, uint32_t colour)
 {
@@ -121,7 +116,7 @@ int Sprite() { return gSprite; }
 
 unsigned BlinkColour()
 {
-    const int alpha = (255 - 4 * Speed() * gBlink) & 0xFF;
+    const int alpha = (255 - 4 * SystemManager::EffectSpeed() * gBlink) & 0xFF;
     return uint32_t(alpha) << 24 | 0xFFFFFF;
 }
 

@@ -20,11 +20,6 @@ int gImage = -1;  // sheet image of the current tooltip
 char gName[kNameBytes] = {};
 float gX = 0.0f, gY = 0.0f;
 
-int Speed()
-{
-    const int s = gSettings.Effect.Speed;
-    return s < 1 ? 1 : s > 3 ? 3 : s;
-}
 
 void ReleaseImage()
 {
@@ -47,7 +42,7 @@ void Release() { ReleaseImage(); }
 void Request(const char* path, float pointerX, float pointerY)
 {
     if (!path || !path[0]) return;
-    gCounter += 8 * Speed();
+    gCounter += 8 * SystemManager::EffectSpeed();
     if (gCounter > 200) gCounter = 200;
     else if (gCounter < 100) return;
     if (strcmp(path, gName) == 0) return;
@@ -69,7 +64,7 @@ void Draw()
 {
     const int v = gCounter - 100;
     if (gCounter > 0) {
-        gCounter -= 4 * Speed();
+        gCounter -= 4 * SystemManager::EffectSpeed();
         if (gCounter < 0) {
             gCounter = 0;
             ReleaseImage();

@@ -428,7 +428,7 @@ void Frame()
         ScriptDriver::Step();
     }
 
-    const int speed = gSettings.Effect.Speed < 1 ? 1 : gSettings.Effect.Speed > 3 ? 3 : gSettings.Effect.Speed;
+    const int speed = EffectSpeed();
     Kiln::SetEffectSpeed(speed);
     Kiln::SyncFrame(60 / speed);
 

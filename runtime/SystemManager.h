@@ -129,6 +129,9 @@ void Frame();
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // --- Settings ----------------------------------------------------------------------------------
+// Effect/Speed as the frame uses it: 1, 2 or 3 (the frame rate is 60 / it); a value outside that
+// range (settings not read yet, a hostile file) counts as the nearest of them.
+int EffectSpeed();
 // direction CIniFile::Read (1) or CIniFile::Write (0). Reading returns false at the first
 // missing required key, after the missing-setting box.
 bool ExchangeSettings(int direction);

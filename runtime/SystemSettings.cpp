@@ -329,6 +329,12 @@ void ReportMissingSetting(const char* section, const char* key)
     Kiln::MessageBox(Kiln::MB_OK, SJ("初期化エラー"), SJ("%s/%sが設定されていません"), section, key);
 }
 
+int EffectSpeed()
+{
+    const int s = gSettings.Effect.Speed;
+    return s < 1 ? 1 : s > 3 ? 3 : s;
+}
+
 bool ExchangeSettings(int direction)
 {
     if (!ExchangeMainKeys(direction)) return false;

@@ -62,11 +62,7 @@ void Append(Gathered& g, const char* text)
 
 } // namespace
 
-int FrameFactor()
-{
-    const int speed = gSettings.Effect.Speed;
-    return speed < 1 ? 1 : speed > 3 ? 3 : speed;
-}
+int FrameFactor() { return SystemManager::EffectSpeed(); }
 
 // --- Gathering --------------------------------------------------------------------------------------
 
