@@ -511,7 +511,7 @@ void ParseVar()
         }
         gFn.slots += size;
         if (gTok.kind == TokComma) continue;
-        if (gTok.kind != TokSemicolon) Error("変数宣言文が ; で終結していません");
+        if (gTok.kind != TokSemicolon) ErrorAfterPrevious("変数宣言文が ; で終結していません");
         return;
     }
 }
@@ -563,14 +563,14 @@ void ParsePrint()
         ParseExpression();
         count++;
     } while (gTok.kind == TokComma && !Stopped());
-    if (gTok.kind != TokSemicolon) Error("print文が ; で終っていません");
+    if (gTok.kind != TokSemicolon) ErrorAfterPrevious("print文が ; で終っていません");
     Emit(OpPrint, count);
 }
 
 void ParseReturn()
 {
     ParseExpression();
-    if (gTok.kind != TokSemicolon) Error("return文が ; で終っていません");
+    if (gTok.kind != TokSemicolon) ErrorAfterPrevious("return文が ; で終っていません");
     Emit(OpReturn);
 }
 
@@ -599,7 +599,7 @@ int ParseCommandArguments(const Keyword& k)
             count++;
         } while (gTok.kind == TokComma && !Stopped());
     }
-    if (gTok.kind != TokSemicolon) ReportError(SJ("%s文が ; で終っていません"), k.name);
+    if (gTok.kind != TokSemicolon) ReportErrorAfterPrevious(SJ("%s文が ; で終っていません"), k.name);
     return count;
 }
 
@@ -670,7 +670,7 @@ void ParseOneStatement(int breakLabel, int continueLabel, bool& scopePushed)
     }
     UngetToken();
     ParseExpression();
-    if (gTok.kind != TokSemicolon) Error("式文が ; で終了していません");
+    if (gTok.kind != TokSemicolon) ErrorAfterPrevious("式文が ; で終了していません");
     Emit(OpPop);
 }
 

@@ -42,6 +42,11 @@ void CopyName(char* dst, const char* src);
 void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Error(const char* utf8Message);
 void SourcePosition(const char** fileName, int* line);
+// An error about what should have followed the previous token (a missing ";"): reported at the
+// line where that token ended, not where the parser noticed. The format is Shift-JIS, as
+// ReportError's; ErrorAfterPrevious takes a UTF-8 literal.
+void ReportErrorAfterPrevious(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ErrorAfterPrevious(const char* utf8Message);
 bool Failed();
 bool Stopped();
 

@@ -75,11 +75,38 @@ void ReportError(const char* format, ...)
 
 void Error(const char* utf8Message) { ReportError("%s", SJ(utf8Message)); }
 
+namespace {
+
+// Where the token before the current one ended: a statement that lacks its ";" is found only at
+// the next token, often on a later line, and the author looks for the fault at the end of the
+// statement.
+int gPreviousLine = 1;
+char gPreviousFile[kMaxFileName] = "";
+bool gReportAtPrevious = false;
+
+} // namespace
+
 void SourcePosition(const char** fileName, int* line)
 {
-    *fileName = gSrc.fileName;
-    *line = gSrc.line;
+    *fileName = gReportAtPrevious ? gPreviousFile : gSrc.fileName;
+    *line = gReportAtPrevious ? gPreviousLine : gSrc.line;
 }
+
+void ReportErrorAfterPrevious(const char* format, ...)
+{
+    if (gAbort || ScriptMemory::Overflowed()) {
+        ScriptMemory::SetError();
+        return;
+    }
+    gReportAtPrevious = true;
+    va_list args;
+    va_start(args, format);
+    ScriptMemory::ReportErrorV(format, args);
+    va_end(args);
+    gReportAtPrevious = false;
+}
+
+void ErrorAfterPrevious(const char* utf8Message) { ReportErrorAfterPrevious("%s", SJ(utf8Message)); }
 
 bool Failed() { return ScriptMemory::HasError(); }
 bool Stopped() { return gAbort || ScriptMemory::Overflowed(); }
@@ -457,6 +484,8 @@ void NextToken()
         gTok.kind = TokEndOfFile;
         return;
     }
+    gPreviousLine = gSrc.line;
+    memcpy(gPreviousFile, gSrc.fileName, sizeof gPreviousFile);
     SkipSpace();
     const int c = GetChar();
     if (c > 0x80) {

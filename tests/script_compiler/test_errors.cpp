@@ -29,6 +29,11 @@ const ErrorCase kErrorCases[] = {
     {"def main() continue; end", 1, "この文脈でcontinue文は使えません"},
     {"def main()\n  print 1, 2 end", 2, "print文が ; で終っていません"},
     {"def main() return 1 end", 1, "return文が ; で終っていません"},
+    // A missing ";" is reported at the line of the statement's end, not the next token's.
+    {"def main()\n  picture 0, 1\n  wait 10;\nend", 2, "picture文が ; で終っていません"},
+    {"def main()\n  return 1\n\nend", 2, "return文が ; で終っていません"},
+    {"def main()\n  var a\n  a = 1;\nend", 2, "変数宣言文が ; で終結していません"},
+    {"def main()\n  1 + 2\n  wait 1;\nend", 2, "式文が ; で終了していません"},
     {"def main() 1 + 2 end", 1, "式文が ; で終了していません"},
     {"def main() var 1; end", 1, "変数宣言には識別子が必要"},
     {"def main() var a[x]; end", 1, "配列の宣言が間違っています"},
