@@ -150,7 +150,7 @@ inline Difference Compare(const std::vector<uint32_t>& a, const std::vector<uint
 inline void PrintDifference(const char* name, const char* peer, const Difference& d, const Tolerance& t)
 {
     std::printf("%s: the checked frame differs from %s's by %.2f on average (at most %.1f), %.2f %% of pixels by "
-                "more than %d (at most %.0f %%)\n",
+                "more than %d (at most %.1f %%)\n",
                 name, peer, d.mean, t.mean, 100 * d.farShare, kFar, 100 * t.farShare);
 }
 
