@@ -110,6 +110,46 @@ inline bool Start(const char* bench, std::string* dir)
     return true;
 }
 
+// The OpenGL pair's windows: SDL's OpenGL renderer on a hidden window of its own, and our
+// OpenGL 3.3 core context on another, as the program asks for it.
+struct GlWindows {
+    SDL_Window* peerWindow = nullptr;
+    SDL_Window* ourWindow = nullptr;
+    SDL_GLContext context = nullptr;
+    SDL_Renderer* r = nullptr;
+
+    // False, with SDL's reason left for SDL_GetError, when either could not be made.
+    bool Open(int w, int h)
+    {
+        SDL_GL_ResetAttributes();
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+        peerWindow = SDL_CreateWindow("sdl", 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        r = peerWindow ? SDL_CreateRenderer(peerWindow, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        ourWindow = SDL_CreateWindow("ours", 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        context = ourWindow ? SDL_GL_CreateContext(ourWindow) : nullptr;
+        return r && context;
+    }
+
+    // SDL's renderer makes its own context current whenever it works: ours is made current
+    // again before each of our frames and before our pictures load (else they land in SDL's).
+    void Activate() const
+    {
+        if (context) SDL_GL_MakeCurrent(ourWindow, context);
+    }
+
+    void Close()
+    {
+        if (r) SDL_DestroyRenderer(r);
+        if (peerWindow) SDL_DestroyWindow(peerWindow);
+        if (context) SDL_GL_DeleteContext(context);
+        if (ourWindow) SDL_DestroyWindow(ourWindow);
+        *this = GlWindows{};
+    }
+};
+
 // --- Comparing frames --------------------------------------------------------------------------
 
 constexpr int kFar = 48;

@@ -340,23 +340,19 @@ void DrawPeer(PeerScene& s, int frame)
 
 // --- The two pairs --------------------------------------------------------------------------
 
-// A path and its SDL peer, each on a window of its own.
+// A path and its SDL peer, each on a window of its own (the OpenGL pair's in gl).
 struct Pair {
     const char* name = "";
     const char* peerName = "";
-    bool gl = false;
+    BenchScene::GlWindows* gl = nullptr;
     SDL_Window* ourWindow = nullptr;
-    SDL_Window* peerWindow = nullptr;
-    SDL_GLContext context = nullptr;
     SDL_Renderer* r = nullptr;
     Tolerance typical{}, effects{};
 };
 
-// Our GL context made current: SDL's renderer makes its own current whenever it works, and a
-// picture loaded then would land in SDL's context.
 void ActivateOurs(const Pair& p)
 {
-    if (p.gl) SDL_GL_MakeCurrent(p.ourWindow, p.context);
+    if (p.gl) p.gl->Activate();
 }
 
 // Before our frame's drawing: the GL context made current and the scene begun.
@@ -647,8 +643,8 @@ int RunSoftware(const Scene& scene)
     p.ourWindow = SDL_CreateWindow("ours", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
     SoftSurface blank;
     if (p.ourWindow && blank.CreateImage(kW, kH)) blank.PresentTo(p.ourWindow, nullptr);
-    p.peerWindow = SDL_CreateWindow("sdl", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
-    p.r = p.peerWindow ? SDL_CreateRenderer(p.peerWindow, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+    SDL_Window* peerWindow = SDL_CreateWindow("sdl", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
+    p.r = peerWindow ? SDL_CreateRenderer(peerWindow, -1, SDL_RENDERER_SOFTWARE) : nullptr;
     if (!p.ourWindow || !p.r) {
         std::fprintf(stderr, "bench_render: no software windows: %s\n", SDL_GetError());
         return 1;
@@ -658,42 +654,34 @@ int RunSoftware(const Scene& scene)
     const int failures = scene(p);
     CRenderer::Shutdown();
     SDL_DestroyRenderer(p.r);
-    SDL_DestroyWindow(p.peerWindow);
+    SDL_DestroyWindow(peerWindow);
     SDL_DestroyWindow(p.ourWindow);
     return failures;
 }
 
 int RunOpenGl(const Scene& scene)
 {
+    BenchScene::GlWindows windows;
+    if (!windows.Open(kW, kH)) {
+        std::printf("OpenGL path: not measured (%s)\n", SDL_GetError());
+        windows.Close();
+        return 0;
+    }
     Pair p;
     p.name = "OpenGL path";
     p.peerName = "SDL OpenGL renderer";
-    p.gl = true;
+    p.gl = &windows;
+    p.ourWindow = windows.ourWindow;
+    p.r = windows.r;
     p.typical = kOpenGlTolerance;
     p.effects = kOpenGlEffectTolerance;
-    SDL_GL_ResetAttributes();
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    p.peerWindow = SDL_CreateWindow("sdl", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    p.r = p.peerWindow ? SDL_CreateRenderer(p.peerWindow, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    p.ourWindow = SDL_CreateWindow("ours", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    p.context = p.ourWindow ? SDL_GL_CreateContext(p.ourWindow) : nullptr;
-    if (!p.r || !p.context) {
-        std::printf("OpenGL path: not measured (%s)\n", SDL_GetError());
-        return 0;
-    }
     SystemManager::UseDirect3D = 1;
     CRenderer::Init();
     Kiln3D::SetFilterEnable(false);
     const int failures = scene(p);
-    ActivateOurs(p);
+    windows.Activate();
     CRenderer::Shutdown();
-    SDL_DestroyRenderer(p.r);
-    SDL_DestroyWindow(p.peerWindow);
-    SDL_GL_DeleteContext(p.context);
-    SDL_DestroyWindow(p.ourWindow);
+    windows.Close();
     return failures;
 }
 

@@ -125,23 +125,17 @@ int RunSoftware(int frames, int rounds)
 
 int RunOpenGl(int frames, int rounds)
 {
-    SDL_GL_ResetAttributes();
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    SDL_Window* peerWindow = SDL_CreateWindow("sdl", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_Renderer* r = peerWindow ? SDL_CreateRenderer(peerWindow, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* ourWindow = SDL_CreateWindow("ours", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = ourWindow ? SDL_GL_CreateContext(ourWindow) : nullptr;
-    if (!r || !context) {
+    BenchScene::GlWindows windows;
+    if (!windows.Open(kW, kH)) {
         std::printf("OpenGL path: not measured (%s)\n", SDL_GetError());
+        windows.Close();
         return 0;
     }
+    SDL_Renderer* r = windows.r;
     SystemManager::UseDirect3D = 1;
     CRenderer::Init();
     Kiln3D::SetFilterEnable(false);
-    const auto activate = [&] { SDL_GL_MakeCurrent(ourWindow, context); };
+    const auto activate = [&windows] { windows.Activate(); };
     const auto oursFrame = [&] {
         activate();
         Kiln3D::BeginScene();
@@ -177,10 +171,7 @@ int RunOpenGl(int frames, int rounds)
     }
     activate();
     CRenderer::Shutdown();
-    SDL_DestroyRenderer(r);
-    SDL_DestroyWindow(peerWindow);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(ourWindow);
+    windows.Close();
     return result;
 }
 
