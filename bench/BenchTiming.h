@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 namespace BenchTiming {
 
@@ -35,6 +36,32 @@ template <typename A, typename B> Best Interleaved(int rounds, int repeat, A&& o
     for (int r = 0; r < rounds; ++r) {
         best.ours = std::min(best.ours, Once([&] { for (int i = 0; i < repeat; ++i) ours(); }) / repeat);
         best.peer = std::min(best.peer, Once([&] { for (int i = 0; i < repeat; ++i) peer(); }) / repeat);
+    }
+    return best;
+}
+
+// For sides that hold global state (the picture stage): each round sets a side up (untimed),
+// times its `frames` frames and tears it down, ours then the peer's. A side is start(),
+// frame(i) for i = 0, 1, ... frames - 1 (the scene starts again each run) and stop(). The
+// best seconds a frame.
+struct Side {
+    std::function<void()> start;
+    std::function<void(int)> frame;
+    std::function<void()> stop;
+};
+
+inline Best InterleavedRuns(int rounds, int frames, Side& ours, Side& peer)
+{
+    Best best;
+    const auto run = [frames](Side& side) {
+        side.start();
+        const double s = Once([&] { for (int i = 0; i < frames; ++i) side.frame(i); });
+        side.stop();
+        return s / frames;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        best.ours = std::min(best.ours, run(ours));
+        best.peer = std::min(best.peer, run(peer));
     }
     return best;
 }

@@ -1,8 +1,11 @@
 // bench_mpegaudio: decoding speed of the MPEG audio decoder beside libmpg123 on the same
 // streams: a 44.1 kHz 128 kbit/s joint-stereo Layer III stream (lame) and a 192 kbit/s
 // Layer II stream (twolame), both to 16-bit stereo PCM in memory, one thread; the Layer III
-// stream also at half rate, beside libmpg123's own 2:1 decoding. Prints the real-time factor
-// (seconds of audio decoded per second) of each and their ratio.
+// stream also at half rate, beside libmpg123's own 2:1 decoding. Before timing, the two
+// outputs are lined up (the decoders may start a frame apart) and must agree within kTolerance
+// per sample over the whole stream; at half rate, where the two use different 2:1 filters, the
+// difference is printed and the line marked as not the same output. Prints the real-time
+// factor (seconds of audio decoded per second) of each and their ratio.
 #include "mpegaudio/MpegAudio.h"
 #include "mpegaudio/MpegStream.h"
 
@@ -21,6 +24,17 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kSeconds = 120;
+constexpr int kTolerance = 1;       // 16-bit steps: both decoders round their own way
+constexpr int kMaxShift = 2 * 1152; // stereo samples one output may start ahead of the other
+
+// What a decode run keeps: nothing while timed, the samples for the check.
+std::vector<int16_t>* gKeep = nullptr;
+void Keep(const void* pcm, size_t bytes)
+{
+    if (!gKeep) return;
+    const int16_t* p = static_cast<const int16_t*>(pcm);
+    gKeep->insert(gKeep->end(), p, p + bytes / 2);
+}
 
 // A stereo test signal with tones, vibrato, a moving image and filtered noise, so that the
 // encoders use the whole toolset (middle/side, block switching, many Huffman tables).
@@ -102,6 +116,7 @@ size_t DecodeOurs(const std::vector<uint8_t>& padded, int reduction)
             continue;
         }
         total += size_t(io.outputBytes);
+        Keep(pcm, size_t(io.outputBytes));
         at += size_t(io.inputSize);
     }
     return total;
@@ -123,6 +138,7 @@ size_t DecodeMpg123(const std::vector<uint8_t>& in, int reduction)
     for (;;) {
         int r = mpg123_read(h, pcm, sizeof pcm, &done);
         total += done;
+        Keep(pcm, done);
         if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
             break;
     }
@@ -138,15 +154,83 @@ double Seconds(F&& decode, const std::vector<uint8_t>& in, size_t& bytes)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Runs the two decoders in turn, best of nine each, so that a busy machine slows both alike;
-// reduction 1 decodes at half rate.
-void Compare(const char* name, const std::vector<uint8_t>& stream, int reduction = 0)
+// The largest sample difference once the two outputs are lined up (the shift, in stereo
+// samples, that makes the first second agree best), over the part both hold; *common counts
+// the samples compared and *snr is the signal's power over the difference's, in dB.
+int Difference(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int* shiftOut, size_t* common,
+               double* snr)
+{
+    // A search stops looking at a shift once it is worse than the best so far (cap).
+    auto worstAt = [&](long shift, size_t limit, size_t* compared, int cap) {
+        int worst = 0;
+        size_t n = 0;
+        for (size_t i = 0; i < limit && worst <= cap; ++i) {
+            const long j = long(i) + 2 * shift;
+            if (j < 0 || size_t(j) >= b.size()) continue;
+            worst = std::max(worst, std::abs(int(a[i]) - int(b[size_t(j)])));
+            ++n;
+        }
+        if (compared) *compared = n;
+        return worst;
+    };
+    const size_t probe = std::min<size_t>(a.size(), 2 * kRate);
+    long best = 0;
+    int bestWorst = 1 << 30;
+    for (long shift = -kMaxShift; shift <= kMaxShift; ++shift) {
+        const int w = worstAt(shift, probe, nullptr, bestWorst);
+        if (w < bestWorst) {
+            bestWorst = w;
+            best = shift;
+        }
+    }
+    *shiftOut = int(best);
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const long j = long(i) + 2 * best;
+        if (j < 0 || size_t(j) >= b.size()) continue;
+        const double d = double(a[i]) - double(b[size_t(j)]);
+        signal += double(b[size_t(j)]) * double(b[size_t(j)]);
+        noise += d * d;
+    }
+    *snr = noise > 0 ? 10 * std::log10(signal / noise) : 999.0;
+    return worstAt(best, a.size(), common, 1 << 30);
+}
+
+// Checks that the outputs agree, then runs the two decoders in turn, best of nine each, so
+// that a busy machine slows both alike; reduction 1 decodes at half rate. False when the
+// outputs differ beyond the tolerance (nothing is timed then).
+bool Compare(const char* name, const std::vector<uint8_t>& stream, int reduction = 0)
 {
     auto oursAt = [reduction](const std::vector<uint8_t>& in) { return DecodeOurs(in, reduction); };
     auto peerAt = [reduction](const std::vector<uint8_t>& in) { return DecodeMpg123(in, reduction); };
     size_t oursBytes = 0, peerBytes = 0;
     std::vector<uint8_t> padded(stream);
     padded.resize(stream.size() + 4096, 0);
+    std::vector<int16_t> oursPcm, peerPcm;
+    gKeep = &oursPcm;
+    oursAt(padded);
+    gKeep = &peerPcm;
+    peerAt(stream);
+    gKeep = nullptr;
+    int shift = 0;
+    size_t common = 0;
+    double snr = 0;
+    const int diff = Difference(oursPcm, peerPcm, &shift, &common, &snr);
+    // Both must have decoded the whole stream, apart from the frames one of them starts late.
+    const bool whole = common + size_t(2 * kMaxShift) >= std::max(oursPcm.size(), peerPcm.size()) && common > 0;
+    bool same = whole;
+    if (reduction == 0) {
+        std::printf("%-26s outputs agree within %d (at most %d) over %zu of %zu / %zu samples, lined up %d apart\n",
+                    name, diff, kTolerance, common, oursPcm.size(), peerPcm.size(), shift);
+        same = same && diff <= kTolerance;
+    } else {
+        // The two decoders reach half rate through different 2:1 synthesis filters: the line is
+        // timed, but the outputs are not the same and it says so.
+        std::printf("%-26s outputs differ by up to %d, signal over difference %.1f dB, over %zu of %zu / %zu samples, "
+                    "lined up %d apart: different 2:1 filters, not the same output\n",
+                    name, diff, snr, common, oursPcm.size(), peerPcm.size(), shift);
+    }
+    if (!same) return false;
     double ours = 1e9, peer = 1e9;
     for (int run = 0; run < 9; run++) {
         ours = std::min(ours, Seconds(oursAt, padded, oursBytes));
@@ -155,8 +239,9 @@ void Compare(const char* name, const std::vector<uint8_t>& stream, int reduction
     const double bytesPerSecond = double(kRate >> reduction) * 4.0;
     double rtfOurs = double(oursBytes) / bytesPerSecond / ours;
     double rtfPeer = double(peerBytes) / bytesPerSecond / peer;
-    std::printf("%-26s mpegaudio %7.1fx real time   libmpg123 %7.1fx real time   ratio %.2f\n", name, rtfOurs,
-                rtfPeer, rtfOurs / rtfPeer);
+    std::printf("%-26s mpegaudio %7.1fx real time   libmpg123 %7.1fx real time   ratio %.2f (speed)\n", name,
+                rtfOurs, rtfPeer, rtfOurs / rtfPeer);
+    return true;
 }
 
 }  // namespace
@@ -181,9 +266,10 @@ int main()
     if (!ReadFile(mp3, l3) || !ReadFile(mp2, l2))
         return 1;
     std::printf("%d s of 44.1 kHz stereo, decoded to 16-bit PCM, best of 9, one thread\n", kSeconds);
-    Compare("Layer III 128 kbit/s js", l3);
-    Compare("Layer III js, half rate", l3, 1);
-    Compare("Layer II 192 kbit/s", l2);
+    bool same = Compare("Layer III 128 kbit/s js", l3);
+    same &= Compare("Layer III js, half rate", l3, 1);
+    same &= Compare("Layer II 192 kbit/s", l2);
     mpg123_exit();
-    return 0;
+    if (!same) std::printf("outputs differ beyond the tolerance\n");
+    return same ? 0 : 1;
 }

@@ -1,8 +1,8 @@
-// The typical scene through CRenderer beside the same scene drawn by SDL2's own renderer, each
-// path against the SDL back end of its kind: our software path (presented as CRenderer::Present
-// does it) beside SDL's software renderer, our OpenGL path beside SDL's OpenGL renderer.
+// Two scenes through CRenderer beside the same scenes drawn by SDL2's own renderer, each path
+// against the SDL back end of its kind: our software path (presented as CRenderer::Present does
+// it) beside SDL's software renderer, our OpenGL path beside SDL's OpenGL renderer.
 //
-// The scene: a 640 x 480 background, three 400 x 480 pictures with alpha, 512 additive quads
+// The typical scene: a 640 x 480 background, three 400 x 480 pictures with alpha, 512 additive quads
 // (snow) and 300 glyphs of text (ten lines of 30 hiragana), each glyph a grey shadow two pixels
 // right and down and then the glyph. Our paths take the text from an LFD font made by
 // fontbuild (IPA Gothic, 24 pixels; the software path draws the same face with FreeType); SDL
@@ -17,6 +17,19 @@
 // ends (the snow over the text) and its glyphs as the LFD font lays them out, without shadow. Each side then runs
 // best of N rounds of F frames, the two interleaved; one line a pair ends in "ratio R" (our
 // frame time over SDL's). Run with SDL_VIDEODRIVER=offscreen when there is no display.
+//
+// The busiest effect scene: the stage scene of bench_stage (BenchScene: eight layers, a camera
+// glide, a crossfade on layer 4 every 40 frames) run by CPictureStage, with rain (128 drops) and
+// snow (512 flakes) on, moved and queued by CEffectManager and drawn additively before layer
+// 30. SDL's side runs the same stage through the peer drawing table and draws the same
+// particles: their positions of each frame recorded from our run before timing (so SDL's
+// frames do not pay for moving them; ours do), each quad's corners projected through the same
+// camera (Kiln3D::ProjectPoint) and drawn by one SDL_RenderGeometry (add), with white vertices
+// beside our software path (which leaves the colour out of additive quads) and the quad's
+// colour beside our OpenGL path (beside the software path SDL is given the whole-pixel boxes our
+// paths rasterise). The check compares frame 97 of a run with camera jumps (the third
+// crossfade halfway); a drop that wrapped round in that frame is drawn where it fell by ours
+// and where it starts again by SDL's, which the tolerance allows for.
 //
 //   bench_render [frames-per-round=30] [rounds=5]
 #include <SDL.h>
@@ -37,6 +50,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "bench/BenchScene.h"
 #include "bench/BenchTiming.h"
 #include "platform/FontMatch.h"
 #include "platform/Kiln.h"
@@ -44,9 +58,14 @@
 #include "platform/KilnMath.h"
 #include "platform/ShiftJis.h"
 #include "platform/SoftSurface.h"
+#include "runtime/CEffectManager.h"
 #include "runtime/CLayerManager.h"
+#include "runtime/CPictureStage.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CRendererText.h"
+#include "runtime/CSpriteManager.h"
+#include "runtime/GameState.h"
+#include "runtime/KilnAnimation.h"
 #include "runtime/SystemManager.h"
 
 namespace {
@@ -56,50 +75,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kW = 640, kH = 480;
 constexpr int kSnow = 512;
 constexpr int kLines = 10, kLineChars = 30, kLineTop = 240, kLineLeft = 20;
-constexpr int kFar = 48;
 
-struct Tolerance {
-    double mean;
-    double farShare;
-};
+using BenchScene::MakePicture;
+using BenchScene::Picture;
+using BenchScene::Tolerance;
+
 constexpr Tolerance kSoftwareTolerance{2.0, 0.02};
 constexpr Tolerance kOpenGlTolerance{10.0, 0.12};
-
-// --- The scene's pictures, kept in memory for SDL and written as TGA files for CRenderer ----
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint32_t> argb; // straight alpha
-};
-
-Picture MakePicture(int w, int h, bool alpha, uint32_t seed)
-{
-    Picture p{w, h, std::vector<uint32_t>(size_t(w) * h)};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            // Alpha pictures: opaque middle, soft edge, a transparent band (a character sprite).
-            const uint32_t a = alpha ? uint32_t(x < 40 ? x * 6 : (x > 360 ? 0 : 255)) : 255;
-            p.argb[size_t(y) * w + x] = a << 24 | uint32_t(uint8_t(x + y + seed)) << 16 |
-                                        uint32_t(uint8_t(y * 5 + seed)) << 8 | uint8_t(x * 3 + seed);
-        }
-    return p;
-}
-
-void WriteTga(const std::string& path, const Picture& p, bool alpha)
-{
-    std::vector<uint8_t> b(18);
-    b[2] = 2;
-    b[12] = p.w & 0xFF;
-    b[13] = uint8_t(p.w >> 8);
-    b[14] = p.h & 0xFF;
-    b[15] = uint8_t(p.h >> 8);
-    b[16] = alpha ? 32 : 24;
-    b[17] = 0x20 | (alpha ? 8 : 0);
-    for (uint32_t px : p.argb)
-        for (int k = 0; k < (alpha ? 4 : 3); ++k) b.push_back(uint8_t(px >> (8 * k)));
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
-}
+constexpr Tolerance kSoftwareEffectTolerance{1.0, 0.005};
+constexpr Tolerance kOpenGlEffectTolerance{0.5, 0.005};
 
 struct Pictures {
     Picture back = MakePicture(kW, kH, false, 1);
@@ -288,15 +272,6 @@ struct PeerScene {
     const Atlas* glyphs = nullptr;
 };
 
-SDL_Texture* MakeTexture(SDL_Renderer* r, const Picture& p, SDL_BlendMode mode)
-{
-    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, p.w, p.h);
-    if (!t) return nullptr;
-    SDL_UpdateTexture(t, nullptr, p.argb.data(), p.w * 4);
-    SDL_SetTextureBlendMode(t, mode);
-    return t;
-}
-
 void AddQuad(std::vector<SDL_Vertex>& v, std::vector<int>& idx, SDL_Rect dst, SDL_Rect src, int texW, int texH,
              SDL_Color colour)
 {
@@ -314,11 +289,11 @@ void AddQuad(std::vector<SDL_Vertex>& v, std::vector<int>& idx, SDL_Rect dst, SD
 bool LoadPeer(PeerScene& s, SDL_Renderer* r, const Pictures& pics, const Atlas& atlas)
 {
     s.r = r;
-    s.back = MakeTexture(r, pics.back, SDL_BLENDMODE_BLEND);
-    for (int i = 0; i < 3; ++i) s.people[i] = MakeTexture(r, pics.people[i], SDL_BLENDMODE_BLEND);
-    s.snow = MakeTexture(r, pics.snow, SDL_BLENDMODE_ADD);
+    s.back = BenchScene::MakeTexture(r, pics.back, SDL_BLENDMODE_BLEND);
+    for (int i = 0; i < 3; ++i) s.people[i] = BenchScene::MakeTexture(r, pics.people[i], SDL_BLENDMODE_BLEND);
+    s.snow = BenchScene::MakeTexture(r, pics.snow, SDL_BLENDMODE_ADD);
     const Picture atlasPicture{atlas.w, atlas.h, atlas.argb};
-    s.atlas = MakeTexture(r, atlasPicture, SDL_BLENDMODE_BLEND);
+    s.atlas = BenchScene::MakeTexture(r, atlasPicture, SDL_BLENDMODE_BLEND);
     s.glyphs = &atlas;
     return s.back && s.people[0] && s.people[1] && s.people[2] && s.snow && s.atlas;
 }
@@ -363,192 +338,351 @@ void DrawPeer(PeerScene& s, int frame)
                        int(s.glyphIndices.size()));
 }
 
-// --- Comparing frames -----------------------------------------------------------------------
-
-struct Difference {
-    double mean = 0;
-    double farShare = 0;
-    bool Within(const Tolerance& t) const { return mean <= t.mean && farShare <= t.farShare; }
-};
-
-// Both frames top-down, 0x00RRGGBB in the low bytes.
-Difference Compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
-{
-    Difference d;
-    double sum = 0;
-    size_t far = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        int worst = 0;
-        for (int k = 0; k < 24; k += 8) {
-            const int diff = std::abs(int((a[i] >> k) & 255) - int((b[i] >> k) & 255));
-            sum += diff;
-            worst = std::max(worst, diff);
-        }
-        if (worst > kFar) ++far;
-    }
-    d.mean = sum / (3.0 * double(a.size()));
-    d.farShare = double(far) / double(a.size());
-    return d;
-}
-
-std::vector<uint32_t> ReadPeer(SDL_Renderer* r)
-{
-    std::vector<uint32_t> out(size_t(kW) * kH);
-    SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), kW * 4);
-    return out;
-}
-
-// The GL frame buffer, turned top-down.
-std::vector<uint32_t> ReadGl()
-{
-    std::vector<uint32_t> bottomUp(size_t(kW) * kH), out(size_t(kW) * kH);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, kW, kH, GL_BGRA, GL_UNSIGNED_BYTE, bottomUp.data());
-    for (int y = 0; y < kH; ++y)
-        std::copy_n(bottomUp.data() + size_t(kH - 1 - y) * kW, kW, out.data() + size_t(y) * kW);
-    return out;
-}
-
-void PrintPair(const char* name, const char* peer, const Difference& d, const Tolerance& t,
-               const BenchTiming::Best& best)
-{
-    std::printf("%s: frame 0 differs from %s's by %.2f on average (at most %.1f), %.2f %% of pixels by more than %d "
-                "(at most %.0f %%)\n",
-                name, peer, d.mean, t.mean, 100 * d.farShare, kFar, 100 * t.farShare);
-    std::printf("%-16s ours %7.3f ms/frame (%6.1f frames/s)  %s %7.3f ms/frame (%6.1f frames/s)  ratio %.2f\n", name,
-                best.ours * 1e3, 1 / best.ours, peer, best.peer * 1e3, 1 / best.peer, best.ours / best.peer);
-}
-
 // --- The two pairs --------------------------------------------------------------------------
 
-int RunSoftware(const Pictures& pics, const Atlas& atlas, int frames, int rounds)
+// A path and its SDL peer, each on a window of its own (the OpenGL pair's in gl).
+struct Pair {
+    const char* name = "";
+    const char* peerName = "";
+    BenchScene::GlWindows* gl = nullptr;
+    SDL_Window* ourWindow = nullptr;
+    SDL_Renderer* r = nullptr;
+    Tolerance typical{}, effects{};
+};
+
+void ActivateOurs(const Pair& p)
 {
-    // Our present goes first, so that the window surfaces of both sides are made the way the
-    // program makes them (the window system's own buffer, see SoftSurface::PresentTo); SDL's
-    // software renderer draws into its window's surface too.
-    SDL_Window* ourWindow = SDL_CreateWindow("ours", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
-    SoftSurface blank;
-    if (ourWindow && blank.CreateImage(kW, kH)) blank.PresentTo(ourWindow, nullptr);
-    SDL_Window* peerWindow = SDL_CreateWindow("sdl", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
-    SDL_Renderer* r = peerWindow ? SDL_CreateRenderer(peerWindow, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-    if (!ourWindow || !r) {
-        std::fprintf(stderr, "bench_render: no software windows: %s\n", SDL_GetError());
-        return 1;
+    if (p.gl) p.gl->Activate();
+}
+
+// Before our frame's drawing: the GL context made current and the scene begun.
+void BeginOurs(const Pair& p)
+{
+    if (!p.gl) return;
+    ActivateOurs(p);
+    Kiln3D::BeginScene();
+}
+
+// Our frame as drawn so far (the GL scene ended first).
+std::vector<uint32_t> ReadOurs(const Pair& p)
+{
+    if (p.gl) {
+        Kiln3D::EndScene();
+        return BenchScene::ReadGl(kW, kH);
     }
-    SystemManager::UseDirect3D = 0;
-    CRenderer::Init();
+    const SoftSurface& screen = CRenderer::ScreenPlane().Surface();
+    return {screen.Pixels(), screen.Pixels() + size_t(kW) * kH};
+}
+
+// The end of our frame: the GL scene ended, waited for and swapped, or the software frame
+// presented as CRenderer::Present does it.
+void FinishOurs(const Pair& p)
+{
+    if (p.gl) {
+        Kiln3D::EndScene();
+        glFinish();
+        Kiln3D::Present();
+        return;
+    }
+    std::string error;
+    if (!CRenderer::ScreenPlane().Surface().PresentTo(p.ourWindow, &error))
+        std::fprintf(stderr, "bench_render: present: %s\n", error.c_str());
+}
+
+void FinishPeer(const Pair& p)
+{
+    if (p.gl) {
+        SDL_RenderFlush(p.r);
+        glFinish();
+    }
+    SDL_RenderPresent(p.r);
+}
+
+void PrintPair(const char* scene, const Pair& p, const BenchScene::Difference& d, const Tolerance& t,
+               const BenchTiming::Best& best)
+{
+    const std::string name = std::string(scene) + ", " + p.name;
+    BenchScene::PrintDifference(name.c_str(), p.peerName, d, t);
+    std::printf("%-28s ours %7.3f ms/frame (%6.1f frames/s)  %s %7.3f ms/frame (%6.1f frames/s)  ratio %.2f\n",
+                name.c_str(), best.ours * 1e3, 1 / best.ours, p.peerName, best.peer * 1e3, 1 / best.peer,
+                best.ours / best.peer);
+}
+
+int RunTypical(const Pair& p, const Pictures& pics, const Atlas& atlas, int frames, int rounds)
+{
     OurScene ours;
     PeerScene peer;
-    if (!Load(ours) || !LoadPeer(peer, r, pics, atlas)) {
-        std::fprintf(stderr, "bench_render: the software scene did not load\n");
+    if (!Load(ours) || !LoadPeer(peer, p.r, pics, atlas)) {
+        std::fprintf(stderr, "bench_render: the typical scene did not load (%s)\n", p.name);
         return 1;
     }
-    SoftSurface& screen = CRenderer::ScreenPlane().Surface();
-    std::string error;
     Shares shares;
-    auto present = [&] {
-        if (!screen.PresentTo(ourWindow, &error)) std::fprintf(stderr, "bench_render: present: %s\n", error.c_str());
-    };
-
+    BeginOurs(p);
     DrawOurs(ours, 0, shares);
-    std::vector<uint32_t> ourFrame(screen.Pixels(), screen.Pixels() + size_t(kW) * kH);
+    const std::vector<uint32_t> ourFrame = ReadOurs(p);
+    if (p.gl) Kiln3D::Present();
     DrawPeer(peer, 0);
-    const Difference d = Compare(ourFrame, ReadPeer(r));
-    const int result = d.Within(kSoftwareTolerance) ? 0 : 1;
+    const BenchScene::Difference d = BenchScene::Compare(ourFrame, BenchScene::ReadSdl(p.r, kW, kH));
 
     int ourFrameNo = 0, peerFrameNo = 0;
     shares = Shares{};
     const BenchTiming::Best best = BenchTiming::Interleaved(
         rounds, frames,
         [&] {
+            BeginOurs(p);
             DrawOurs(ours, ourFrameNo++, shares);
             Clock::time_point t = Clock::now();
-            present();
+            FinishOurs(p);
             shares.present += Since(t);
         },
         [&] {
             DrawPeer(peer, peerFrameNo++);
-            SDL_RenderPresent(r);
+            FinishPeer(p);
         });
-    PrintPair("software path", "SDL software renderer", d, kSoftwareTolerance, best);
-    const double total = shares.Total();
-    std::printf("  share of our software frame: clear %.0f %%, pictures %.0f %%, quads %.0f %%, glyphs %.0f %%, "
-                "present %.0f %%\n",
-                100 * shares.clear / total, 100 * shares.pictures / total, 100 * shares.quads / total,
-                100 * shares.text / total, 100 * shares.present / total);
+    PrintPair("typical scene", p, d, p.typical, best);
+    if (!p.gl) {
+        const double total = shares.Total();
+        std::printf("  share of our software frame: clear %.0f %%, pictures %.0f %%, quads %.0f %%, glyphs %.0f %%, "
+                    "present %.0f %%\n",
+                    100 * shares.clear / total, 100 * shares.pictures / total, 100 * shares.quads / total,
+                    100 * shares.text / total, 100 * shares.present / total);
+    }
+    ActivateOurs(p);
     Release(ours);
     ReleasePeer(peer);
-    CRenderer::Shutdown();
-    SDL_DestroyRenderer(r);
-    SDL_DestroyWindow(peerWindow);
-    SDL_DestroyWindow(ourWindow);
-    return result;
+    return d.Within(p.typical) ? 0 : 1;
 }
 
-int RunOpenGl(const Pictures& pics, const Atlas& atlas, int frames, int rounds)
+// --- The busiest effect scene ----------------------------------------------------------------
+
+constexpr uint32_t kEffectSeed = 11;
+
+// The effect pictures CEffectManager loads; rain and snow take theirs from effect01.
+void WriteEffectPictures()
 {
-    SDL_GL_ResetAttributes();
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    SDL_Window* peerWindow = SDL_CreateWindow("sdl", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_Renderer* r = peerWindow ? SDL_CreateRenderer(peerWindow, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* ourWindow = SDL_CreateWindow("ours", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = ourWindow ? SDL_GL_CreateContext(ourWindow) : nullptr;
-    if (!r || !context) {
+    BenchScene::WriteTga("effects/effect01.tga", MakePicture(256, 128, true, 60), true);
+    for (const char* name : {"effects/crowd.tga", "effects/crowdshadow.tga", "effects/etcparts.tga", "effects/sun.tga"})
+        BenchScene::WriteTga(name, MakePicture(32, 32, true, 5), true);
+}
+
+// How CEffectManager queues a drop and a flake: size in the world, part of effect01, colour.
+struct ParticleLook {
+    float w, h;
+    SDL_Rect source;
+    uint8_t grey;
+};
+constexpr ParticleLook kRainLook{8, 64, {0, 0, 8, 32}, 0x80};
+constexpr ParticleLook kSnowLook{8, 8, {8, 0, 8, 8}, 0xC0};
+
+// The rain and snow pools after each frame's update of our run, for SDL's side.
+using Particles = std::vector<CEffectManager::EffectParticle>;
+std::vector<Particles> gRecorded;
+
+void Record()
+{
+    Particles all;
+    for (int pool : {0, 1}) {
+        const CEffectManager::EffectParticle* first = CEffectManager::Pool(pool);
+        all.insert(all.end(), first, first + CEffectManager::PoolSize(pool));
+    }
+    gRecorded.push_back(std::move(all));
+}
+
+// SDL's share of the effects: every recorded particle of the frame as a quad projected through
+// the camera (dropped when a corner is on or behind the near plane, as our paths drop it).
+struct PeerEffects {
+    SDL_Texture* texture = nullptr;
+    int texW = 0, texH = 0;
+    bool coloured = false;
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+};
+
+void DrawPeerEffects(PeerEffects& e, SDL_Renderer* r, const Particles& particles)
+{
+    e.vertices.clear();
+    e.indices.clear();
+    for (size_t i = 0; i < particles.size(); ++i) {
+        const CEffectManager::EffectParticle& q = particles[i];
+        const ParticleLook& look = i < size_t(CEffectManager::kRainCount) ? kRainLook : kSnowLook;
+        float sx[4], sy[4];
+        bool seen = true;
+        for (int k = 0; k < 4 && seen; ++k)
+            seen = Kiln3D::ProjectPoint(q.x + (k & 1 ? 0.5f : -0.5f) * look.w, q.y + (k & 2 ? 0.5f : -0.5f) * look.h,
+                                        q.z, &sx[k], &sy[k], nullptr);
+        if (!seen) continue;
+        if (!e.coloured) {
+            // Beside the software path: the box of the pixels whose centres the quad covers, as
+            // both our paths' rasterisers take them (the GL peer rasterises the same way itself).
+            const float l = std::ceil(sx[0] - 0.5f), r = std::ceil(sx[3] - 0.5f);
+            const float t = std::ceil(sy[0] - 0.5f), b = std::ceil(sy[3] - 0.5f);
+            sx[0] = sx[2] = l;
+            sx[1] = sx[3] = r;
+            sy[0] = sy[1] = t;
+            sy[2] = sy[3] = b;
+        }
+        const uint8_t c = e.coloured ? look.grey : 0xFF;
+        const SDL_Color colour{c, c, c, 255};
+        const float u0 = float(look.source.x) / float(e.texW), v0 = float(look.source.y) / float(e.texH);
+        const float u1 = float(look.source.x + look.source.w) / float(e.texW);
+        const float v1 = float(look.source.y + look.source.h) / float(e.texH);
+        const int base = int(e.vertices.size());
+        e.vertices.push_back({{sx[0], sy[0]}, colour, {u0, v0}});
+        e.vertices.push_back({{sx[1], sy[1]}, colour, {u1, v0}});
+        e.vertices.push_back({{sx[3], sy[3]}, colour, {u1, v1}});
+        e.vertices.push_back({{sx[2], sy[2]}, colour, {u0, v1}});
+        for (int k : {0, 1, 2, 0, 2, 3}) e.indices.push_back(base + k);
+    }
+    SDL_RenderGeometry(r, e.texture, e.vertices.data(), int(e.vertices.size()), e.indices.data(),
+                       int(e.indices.size()));
+}
+
+void StartOurEffects(const Pair& p)
+{
+    ActivateOurs(p);
+    BenchScene::StagePeer::Use(nullptr);
+    KilnMath::Seed(kEffectSeed);
+    BenchScene::StartStageScene();
+    CEffectManager::StartRain();
+    CEffectManager::StartSnow();
+}
+
+void StartPeerEffects(const Pair& p)
+{
+    CEffectManager::StopAll();
+    BenchScene::StagePeer::Use(p.r);
+    BenchScene::StartStageScene();
+}
+
+void StopEffects()
+{
+    CPictureStage::Release();
+    CEffectManager::StopAll();
+    BenchScene::StagePeer::Use(nullptr);
+}
+
+void OurEffectFrame(const Pair& p, int f, bool glide, bool record)
+{
+    BenchScene::StepStageScene(f, glide);
+    BeginOurs(p);
+    CRenderer::Clear(1, 0xFF000000, 1.0f, 0, nullptr);
+    CEffectManager::Update();
+    if (record) Record();
+    CPictureStage::Draw();
+}
+
+void PeerEffectFrame(const Pair& p, PeerEffects& e, int f, bool glide)
+{
+    BenchScene::StepStageScene(f, glide);
+    SDL_SetRenderDrawColor(p.r, 0, 0, 0, 255);
+    SDL_RenderClear(p.r);
+    CPictureStage::Draw();
+    // Layers 8-63 are empty: the effects' layer 30 comes after every picture.
+    DrawPeerEffects(e, p.r, gRecorded[size_t(f) % gRecorded.size()]);
+}
+
+int RunEffects(const Pair& p, int frames, int rounds)
+{
+    ActivateOurs(p);
+    CEffectManager::Init();
+    PeerEffects e;
+    const BenchScene::Picture sheet = BenchScene::ReadTga("effects\\effect01.tga");
+    e.texture = BenchScene::MakeTexture(p.r, sheet, SDL_BLENDMODE_ADD);
+    e.texW = sheet.w;
+    e.texH = sheet.h;
+    e.coloured = p.gl;
+    if (CEffectManager::SharedSprite() < 0 || !e.texture) {
+        std::fprintf(stderr, "bench_render: the effect scene did not load (%s)\n", p.name);
+        return 1;
+    }
+    gRecorded.clear();
+    StartOurEffects(p);
+    for (int f = 0; f <= BenchScene::kStageCheckFrame; ++f) OurEffectFrame(p, f, false, true);
+    const std::vector<uint32_t> ourFrame = ReadOurs(p);
+    if (p.gl) Kiln3D::Present();
+    StopEffects();
+    StartPeerEffects(p);
+    for (int f = 0; f <= BenchScene::kStageCheckFrame; ++f) PeerEffectFrame(p, e, f, false);
+    SDL_RenderFlush(p.r);
+    const BenchScene::Difference d = BenchScene::Compare(ourFrame, BenchScene::ReadSdl(p.r, kW, kH));
+    StopEffects();
+
+    BenchTiming::Side ours{[&p] { StartOurEffects(p); },
+                           [&p](int f) {
+                               OurEffectFrame(p, f, true, false);
+                               FinishOurs(p);
+                           },
+                           StopEffects};
+    BenchTiming::Side peer{[&p] { StartPeerEffects(p); },
+                           [&p, &e](int f) {
+                               PeerEffectFrame(p, e, f, true);
+                               FinishPeer(p);
+                           },
+                           StopEffects};
+    const BenchTiming::Best best = BenchTiming::InterleavedRuns(rounds, frames, ours, peer);
+    PrintPair("effect scene", p, d, p.effects, best);
+    SDL_DestroyTexture(e.texture);
+    ActivateOurs(p);
+    CSpriteManager::ReleaseAll();
+    return d.Within(p.effects) ? 0 : 1;
+}
+
+// Each scene on a pair of its own, made for it and let go after it.
+using Scene = std::function<int(const Pair&)>;
+
+int RunSoftware(const Scene& scene)
+{
+    // Our present goes first, so that the window surfaces of both sides are made the way the
+    // program makes them (the window system's own buffer, see SoftSurface::PresentTo); SDL's
+    // software renderer draws into its window's surface too.
+    Pair p;
+    p.name = "software path";
+    p.peerName = "SDL software renderer";
+    p.typical = kSoftwareTolerance;
+    p.effects = kSoftwareEffectTolerance;
+    p.ourWindow = SDL_CreateWindow("ours", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
+    SoftSurface blank;
+    if (p.ourWindow && blank.CreateImage(kW, kH)) blank.PresentTo(p.ourWindow, nullptr);
+    SDL_Window* peerWindow = SDL_CreateWindow("sdl", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
+    p.r = peerWindow ? SDL_CreateRenderer(peerWindow, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+    if (!p.ourWindow || !p.r) {
+        std::fprintf(stderr, "bench_render: no software windows: %s\n", SDL_GetError());
+        return 1;
+    }
+    SystemManager::UseDirect3D = 0;
+    CRenderer::Init();
+    const int failures = scene(p);
+    CRenderer::Shutdown();
+    SDL_DestroyRenderer(p.r);
+    SDL_DestroyWindow(peerWindow);
+    SDL_DestroyWindow(p.ourWindow);
+    return failures;
+}
+
+int RunOpenGl(const Scene& scene)
+{
+    BenchScene::GlWindows windows;
+    if (!windows.Open(kW, kH)) {
         std::printf("OpenGL path: not measured (%s)\n", SDL_GetError());
+        windows.Close();
         return 0;
     }
-    const std::string ourGl = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    Pair p;
+    p.name = "OpenGL path";
+    p.peerName = "SDL OpenGL renderer";
+    p.gl = &windows;
+    p.ourWindow = windows.ourWindow;
+    p.r = windows.r;
+    p.typical = kOpenGlTolerance;
+    p.effects = kOpenGlEffectTolerance;
     SystemManager::UseDirect3D = 1;
     CRenderer::Init();
     Kiln3D::SetFilterEnable(false);
-    OurScene ours;
-    PeerScene peer;
-    if (!Load(ours) || !LoadPeer(peer, r, pics, atlas)) {
-        std::fprintf(stderr, "bench_render: the OpenGL scene did not load\n");
-        return 1;
-    }
-    auto activateOurs = [&] { SDL_GL_MakeCurrent(ourWindow, context); };
-    Shares unused;
-    activateOurs();
-    Kiln3D::BeginScene();
-    DrawOurs(ours, 0, unused);
-    Kiln3D::EndScene();
-    const std::vector<uint32_t> ourFrame = ReadGl();
-    Kiln3D::Present();
-    DrawPeer(peer, 0);
-    const std::vector<uint32_t> peerFrame = ReadPeer(r);
-    const Difference d = Compare(ourFrame, peerFrame);
-
-    int ourFrameNo = 0, peerFrameNo = 0;
-    const BenchTiming::Best best = BenchTiming::Interleaved(
-        rounds, frames,
-        [&] {
-            activateOurs();
-            Kiln3D::BeginScene();
-            DrawOurs(ours, ourFrameNo++, unused);
-            Kiln3D::EndScene();
-            glFinish();
-            Kiln3D::Present();
-        },
-        [&] {
-            DrawPeer(peer, peerFrameNo++);
-            SDL_RenderFlush(r);
-            glFinish();
-            SDL_RenderPresent(r);
-        });
-    std::printf("OpenGL: %s\n", ourGl.c_str());
-    PrintPair("OpenGL path", "SDL OpenGL renderer", d, kOpenGlTolerance, best);
-    activateOurs();
-    Release(ours);
-    ReleasePeer(peer);
-    SDL_DestroyRenderer(r);
-    SDL_DestroyWindow(peerWindow);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(ourWindow);
-    return d.Within(kOpenGlTolerance) ? 0 : 1;
+    const int failures = scene(p);
+    windows.Activate();
+    CRenderer::Shutdown();
+    windows.Close();
+    return failures;
 }
 
 } // namespace
@@ -557,19 +691,14 @@ int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "bench_render: %s\n", SDL_GetError());
-        return 1;
-    }
-    char tmpl[] = "/tmp/sable-bench-render-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir || chdir(dir) != 0) return 1;
+    std::string dir;
+    if (!BenchScene::Start("bench-render", &dir)) return 1;
     const Pictures pics;
-    WriteTga("bg/back.tga", pics.back, false);
-    for (int i = 0; i < 3; ++i) WriteTga("ch/p" + std::to_string(i) + ".tga", pics.people[i], true);
-    WriteTga("fx/snow.tga", pics.snow, false);
+    BenchScene::WriteTga("bg/back.tga", pics.back, false);
+    for (int i = 0; i < 3; ++i) BenchScene::WriteTga("ch/p" + std::to_string(i) + ".tga", pics.people[i], true);
+    BenchScene::WriteTga("fx/snow.tga", pics.snow, false);
+    BenchScene::WriteStagePictures();
+    WriteEffectPictures();
     // The LFD font of the scene's characters, made by fontbuild.
     const std::string chars = Sjis::ToUtf8(SceneLine());
     const std::string command = std::string("'") + SABLE_FONTBUILD + "' --out sablewick --size 24 --chars '" + chars + "'";
@@ -583,12 +712,21 @@ int main(int argc, char** argv)
         return 1;
     }
     Kiln::SetScreenInfo(kW, kH, true);
+    gSettings.Screen.Width = kW;
+    gSettings.Screen.Height = kH;
+    gSettings.Effect.Speed = 1;
+    gSettings.Effect.Switch = true;
+    if (!KilnAnimation::Initialize()) return 1;
 
-    std::printf("typical scene (640x480 background, 3 x 400x480 alpha pictures, %d additive quads, %d glyphs), "
-                "best of %d rounds of %d frames\n",
-                kSnow, kLines * kLineChars, rounds, frames);
-    int failures = RunSoftware(pics, atlas, frames, rounds);
-    failures += RunOpenGl(pics, atlas, frames, rounds);
+    std::printf("typical scene: 640x480 background, 3 x 400x480 alpha pictures, %d additive quads, %d glyphs\n"
+                "effect scene: 8 stage layers, camera glide, crossfade every 40 frames, %d rain drops and %d snow "
+                "flakes\nbest of %d rounds of %d frames\n",
+                kSnow, kLines * kLineChars, CEffectManager::kRainCount, CEffectManager::kSnowCount, rounds, frames);
+    const Scene typical = [&](const Pair& p) { return RunTypical(p, pics, atlas, frames, rounds); };
+    const Scene effects = [&](const Pair& p) { return RunEffects(p, frames, rounds); };
+    int failures = RunSoftware(typical) + RunSoftware(effects);
+    failures += RunOpenGl(typical) + RunOpenGl(effects);
+    KilnAnimation::Finalize();
     std::filesystem::remove_all(dir);
     if (failures) std::printf("frames differ beyond the tolerance\n");
     return failures ? 1 : 0;
