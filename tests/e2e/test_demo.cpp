@@ -29,30 +29,8 @@ constexpr double kMeanLimit = 6.0;
 constexpr int kFar = 64;
 constexpr double kFarLimit = 0.05;
 
-// The run's input, the same for both paths. Frames count from 1; the software path passes the
-// movie over and reaches the title menu sooner, where it waits for the same click.
-const char* const kInput = R"(# the title menu: はじめから
-250 move 520 211
-260 click left
-# the first message shows, then Ctrl skips to the choice
-372 keydown Left_Ctrl
-# the side bar slides out at the right edge; its クイックセーブ
-460 move 620 100
-490 move 500 420
-492 click left
-# 灯台へ行く: the first ending, the movie, back to the title menu
-510 move 300 122
-520 click left
-# the title menu's クイックロード: back at the choice
-880 move 500 290
-890 click left
-# 家に帰る: the second ending
-930 move 300 222
-940 click left
-# the title menu's 終了
-1380 move 500 410
-1390 click left
-)";
+// The run's input, the same for both paths (the benches play it too).
+const std::string kInputFile = SABLE_SOURCE_DIR "/demo/play/both-endings.txt";
 
 // The frames compared, with what they show.
 struct Shot {
@@ -132,7 +110,7 @@ struct Play {
     explicit Play(const std::string& path) : renderer(path)
     {
         EXPECT_EQ(std::system(("'" SABLE_SOURCE_DIR "/scripts/lay-out-game.sh' '" + kData + "' '" + game.path + "' >/dev/null").c_str()), 0);
-        game.Put("input.txt", kInput);
+        game.Put("input.txt", e2e::ReadFile(kInputFile));
         std::string captures;
         for (const Shot& s : kShots) captures += (captures.empty() ? "" : ";") + std::to_string(s.frame) + ":" + Capture(s);
         running = game.Start({{"SABLE_RENDERER", renderer}, {"SABLE_FRAMES", "3000"}, {"SABLE_INPUT", "input.txt"},
