@@ -1,13 +1,14 @@
 // The demo game played through headless, as a player would, in each render path: the title
 // menu's "はじめから", the first message, Ctrl held to skip the story to the choice, a quick save
 // from the side bar, the first ending, the title menu's "クイックロード" back to the choice, the
-// second ending, and the title menu's "終了". A handful of frames is captured in both paths and
-// compared; the captures stay in build/tests/demo-captures for a person to look at.
+// second ending, the title menu's CG and scene galleries, and its "終了". A handful of frames is
+// captured in both paths and compared; the captures stay in build/tests/demo-captures for a
+// person to look at.
 //
 // What is compared, and why not exactly: the software path draws glyphs in cells of the font's
-// size while the OpenGL path spaces them by each glyph's own widths, ignores rotation and 3D
-// turns (the window's opening turn, the side bar's switch particles) and mixes additive quads
-// in its own way. So a frame passes when its mean difference is at most kMeanLimit (of 255, over
+// size (the OpenGL path spaces them by each glyph's own widths), ignores rotation and 3D turns
+// (the window's opening turn, the side bar's switch particles) and adds additive quads without
+// their colour. So a frame passes when its mean difference is at most kMeanLimit (of 255, over
 // every channel) and at most kFarLimit of its pixels differ by more than kFar in some channel:
 // a picture in the wrong place, a missing window or a wrong scene shows as tens of percent.
 #include "tests/e2e/Headless.h"
@@ -43,6 +44,8 @@ const Shot kShots[] = {
     {505, "the choice, the side bar out after the quick save"},
     {920, "the choice again after the quick load"},
     {1300, "the title menu after both endings"},
+    {1340, "the CG gallery with both endings' pictures"},
+    {1460, "the scene gallery with both endings' scenes"},
 };
 
 const std::string kData = SABLE_DEMO_DATA;
@@ -136,7 +139,7 @@ TEST(DemoPlay, BothEndingsInEachPathWithFramesThatAgree)
         play->result = e2e::GameFolder::Wait(play->running, 300);
         const e2e::Result& r = play->result;
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(r.out.find("sablewick: 1391 frames"), std::string::npos) << "the quit button was not reached on its frame: " << r.out;
+        EXPECT_NE(r.out.find("sablewick: 1551 frames"), std::string::npos) << "the quit button was not reached on its frame: " << r.out;
         // The seen lists, written back at exit, hold both endings' scenes and the second one's picture.
         const std::string scenes = e2e::ReadFile(play->game.File("scene.ini"));
         const std::string pictures = e2e::ReadFile(play->game.File("picture.ini"));
