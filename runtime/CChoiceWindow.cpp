@@ -51,15 +51,15 @@ bool Shown() { return LiveState().choiceActive && !CBacklog::BacklogOpen && Page
 bool OnBar(const ChoiceItem& item, const MouseData& mouse)
 {
     const float top = item.y - w.slide;
-    return item.x < mouse.x && mouse.x < item.x + CLayerManager::GetImageWidth(w.bar) && top < mouse.y &&
-           mouse.y < top + CLayerManager::GetImageHeight(w.bar);
+    return item.x < mouse.x && mouse.x < item.x + CLayerManager::GetSheetWidth(w.bar) && top < mouse.y &&
+           mouse.y < top + CLayerManager::GetSheetHeight(w.bar);
 }
 
 // Where a choice's text starts (its FontFx rectangle's top-left).
 void TextOrigin(const ChoiceItem& item, int* left, int* top)
 {
     *left = static_cast<int>(item.x + 64);
-    *top = static_cast<int>(CLayerManager::GetImageHeight(w.bar) / 2 + item.y - 18);
+    *top = static_cast<int>(CLayerManager::GetSheetHeight(w.bar) / 2 + item.y - 18);
 }
 
 } // namespace
@@ -105,10 +105,10 @@ void Layout()
 {
     if (w.count == 0) return;
     LiveState().choiceActive = 1;
-    const int headerHeight = CLayerManager::GetImageHeight(w.header);
+    const int headerHeight = CLayerManager::GetSheetHeight(w.header);
     for (int i = 0; i < w.count; ++i) {
         ChoiceItem& item = w.items[i];
-        item.x = static_cast<float>(static_cast<int>(kCentreX) - CLayerManager::GetImageWidth(w.bar) / 2);
+        item.x = static_cast<float>(static_cast<int>(kCentreX) - CLayerManager::GetSheetWidth(w.bar) / 2);
         item.y = static_cast<float>(headerHeight / (w.count + 1) * (i + 1));
         item.alpha = 0;
         // FontFx::SetText(texts[i], item.text, rect: TextOrigin, right header width, bottom 480);
@@ -158,7 +158,7 @@ void Draw()
     const int s = Speed();
     CRenderer::SetBlendMode(1);
     w.slide = w.slide / (s * 0.2f + 1.0f);
-    CRenderer::DrawImage(w.header, kCentreX - CLayerManager::GetImageWidth(w.header) / 2, 16 - w.slide, 0xFFFFFFFF);
+    CRenderer::DrawImage(w.header, kCentreX - CLayerManager::GetSheetWidth(w.header) / 2, 16 - w.slide, 0xFFFFFFFF);
     CRenderer::ResetFontSprite(w.font);
     for (int i = 0; i < w.count; ++i) {
         ChoiceItem& item = w.items[i];

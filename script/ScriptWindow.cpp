@@ -55,8 +55,8 @@ bool AutoDelayDone(int* delay)
 
 void DrawFrameRotated(const WindowAnimation& a, int x, int y, float scale)
 {
-    const float cx = float(CLayerManager::GetImageWidth(gFrameImage) / 2);
-    const float cy = float(CLayerManager::GetImageHeight(gFrameImage) / 2);
+    const float cx = float(CLayerManager::GetSheetWidth(gFrameImage) / 2);
+    const float cy = float(CLayerManager::GetSheetHeight(gFrameImage) / 2);
     CRenderer::DrawImageRotated(gFrameImage, float(x), float(y), int(a.turn * kDegreesToTurn), scale, cx, cy,
                                 Colour(a.alpha));
 }
