@@ -109,13 +109,26 @@ TEST(HeadlessChoice, AClickOffTheBarsChoosesNothing)
 }
 
 // The cursor keys and Enter reach the window through the virtual pad that the text window's
-// input binds when the machine starts (ScriptDriver::BindKeys); enabled once that lands.
-TEST(HeadlessChoice, DISABLED_CursorKeysAndEnterTakeTheBranch)
+// input binds when the machine starts. Enter in the frame the window opens takes choice 0.
+TEST(HeadlessChoice, CursorKeysAndEnterTakeTheBranch)
 {
-    GameFolder game;
-    const Result r = RunChoice(game, "70 key 0xD0\n80 key 0x1C\n");
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(PixelAt(ReadFile(game.File("after.bmp")), 320, 120), 0x646464u);
+    const struct {
+        const char* name;
+        std::string input;
+        uint32_t after;
+    } table[] = {
+        {"down, Enter", "70 key 0xD0\n80 key 0x1C\n", 0x646464},
+        {"up on the first, Enter", "70 key Up\n80 key Return\n", 0xFFFFFF},
+        {"down twice on two, Enter", "70 key Down\n74 key Down\n80 key Return\n", 0x646464},
+        {"down, up, Enter", "70 key Down\n74 key Up\n80 key Return\n", 0xFFFFFF},
+        {"Enter right after opening", "1 key Return\n", 0xFFFFFF}, // the script opens it in frame 1
+    };
+    for (const auto& row : table) {
+        GameFolder game;
+        const Result r = RunChoice(game, row.input);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(PixelAt(ReadFile(game.File("after.bmp")), 320, 120), row.after) << row.name;
+    }
 }
 
 using testfiles::MakeColourMovie;
