@@ -166,7 +166,8 @@ TEST(HeadlessGallery, TheSceneGalleryAnswersGetbutton)
         const Result story = RunTheStory(game);
         ASSERT_EQ(story.code, 0) << story.err;
         game.Put("script/main.txt", kMenuScript);
-        game.Put("input.txt", "80 move 320 420\n85 click left\n100 move " + std::to_string(row.x) +
+        // A right click in the open gallery belongs to it: the window is not hidden.
+        game.Put("input.txt", "80 move 320 420\n85 click left\n92 click right\n100 move " + std::to_string(row.x) +
                                   " 120\n105 click left\n");
         const Result r = game.Run({{"SABLE_FRAMES", "130"},
                                    {"SABLE_INPUT", "input.txt"},
