@@ -58,16 +58,16 @@ bool Shown() { return LiveState().choiceActive && !CBacklog::BacklogOpen && Page
 bool OnBar(const ChoiceItem& item, const MouseData& mouse)
 {
     const float top = item.y - w.slide;
-    return item.x < mouse.x && mouse.x < item.x + CLayerManager::GetImageWidth(w.bar) && top < mouse.y &&
-           mouse.y < top + CLayerManager::GetImageHeight(w.bar);
+    return item.x < mouse.x && mouse.x < item.x + CLayerManager::GetSheetWidth(w.bar) && top < mouse.y &&
+           mouse.y < top + CLayerManager::GetSheetHeight(w.bar);
 }
 
 // The rectangle a choice's text is laid out in: from the bar's left plus 64 and its middle less
 // 18, to the header's width and the screen's bottom.
 FontFxRect TextRect(const ChoiceItem& item)
 {
-    return {static_cast<int>(item.x + 64), static_cast<int>(CLayerManager::GetImageHeight(w.bar) / 2 + item.y - 18),
-            CLayerManager::GetImageWidth(w.header), static_cast<int>(kScreenBottom)};
+    return {static_cast<int>(item.x + 64), static_cast<int>(CLayerManager::GetSheetHeight(w.bar) / 2 + item.y - 18),
+            CLayerManager::GetSheetWidth(w.header), static_cast<int>(kScreenBottom)};
 }
 
 // Moves the highlight by the pointer; the bar under it (unless the side bar covers the window)
@@ -158,10 +158,10 @@ void Layout()
 {
     if (w.count == 0) return;
     LiveState().choiceActive = 1;
-    const int headerHeight = CLayerManager::GetImageHeight(w.header);
+    const int headerHeight = CLayerManager::GetSheetHeight(w.header);
     for (int i = 0; i < w.count; ++i) {
         ChoiceItem& item = w.items[i];
-        item.x = static_cast<float>(static_cast<int>(kCentreX) - CLayerManager::GetImageWidth(w.bar) / 2);
+        item.x = static_cast<float>(static_cast<int>(kCentreX) - CLayerManager::GetSheetWidth(w.bar) / 2);
         item.y = static_cast<float>(headerHeight / (w.count + 1) * (i + 1));
         item.alpha = 0;
         if (w.texts[i]) w.texts[i]->SetText(item.text, TextRect(item));
@@ -203,7 +203,7 @@ void Draw()
     const int s = Speed();
     CRenderer::SetBlendMode(1);
     w.slide = w.slide / (s * 0.2f + 1.0f);
-    CRenderer::DrawImage(w.header, kCentreX - CLayerManager::GetImageWidth(w.header) / 2, 16 - w.slide, 0xFFFFFFFF);
+    CRenderer::DrawImage(w.header, kCentreX - CLayerManager::GetSheetWidth(w.header) / 2, 16 - w.slide, 0xFFFFFFFF);
     for (int i = 0; i < w.count; ++i) {
         ChoiceItem& item = w.items[i];
         CRenderer::DrawImage(w.bar, item.x, item.y - w.slide, 0xFFFFFFFF);

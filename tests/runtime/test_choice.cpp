@@ -215,15 +215,27 @@ TEST_F(Choice, PointerOnABarMovesTheHighlightAndItFades)
     EXPECT_EQ(CChoiceWindow::Selected(), 2);
 }
 
+// In both drawing paths the window is laid out from its pictures' own sizes and drawn there.
 TEST_F(Choice, DrawsTheBarsAndTheHighlight)
 {
-    Open(2);
-    Settle();
-    const Picture frame = ReadFrame();
-    const uint32_t highlight = frame.at(BarX(), BarY(2, 0)) & 0xFFFFFF;
-    const uint32_t bar = frame.at(BarX(), BarY(2, 1)) & 0xFFFFFF;
-    EXPECT_EQ(highlight, 0xFF0000u); // choice 0 is selected
-    EXPECT_EQ(bar, 0x0000FFu);
+    for (bool library : {false, true}) {
+        CChoiceWindow::Release();
+        StartPath(library);
+        // A texture loaded ahead, so that the window's sheets and the textures do not line up.
+        WriteResource("parts\\other.tga", EncodeTga(SolidPicture(50, 30, 0xFF00FF00), false));
+        const ImageHandle other = CLayerManager::LoadTexture("parts\\other.tga");
+        CChoiceWindow::Init();
+        Open(2);
+        EXPECT_EQ(CChoiceWindow::Item(1).x, 320.0f - kBarW / 2) << library;
+        EXPECT_EQ(CChoiceWindow::Item(1).y, float(kHeaderH / 3 * 2)) << library;
+        Settle();
+        const Picture frame = ReadFrame();
+        EXPECT_EQ(frame.at(BarX(), BarY(2, 0)) & 0xFFFFFF, 0xFF0000u) << library; // choice 0 is selected
+        EXPECT_EQ(frame.at(BarX(), BarY(2, 1)) & 0xFFFFFF, 0x0000FFu) << library;
+        EXPECT_EQ(frame.at(320 - kBarW / 2 - 10, BarY(2, 1)) & 0xFFFFFF, 0x202020u) << library; // the header
+        EXPECT_EQ(frame.at(320 - kHeaderW / 2 - 2, BarY(2, 1)) & 0xFFFFFF, 0u) << library;
+        CLayerManager::ReleaseTexture(other);
+    }
 }
 
 TEST_F(Choice, HoldsTheFontSpriteWithoutOwningIt)
