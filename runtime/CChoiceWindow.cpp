@@ -5,7 +5,6 @@
 #include "platform/Kiln.h"
 #include "platform/KilnInput.h"
 #include "platform/ShiftJis.h"
-#include "platform/KilnMath.h"
 #include "runtime/CBacklog.h"
 #include "runtime/CMessageWindow.h"
 #include "runtime/CRenderer.h"
@@ -13,10 +12,8 @@
 #include "runtime/CSystemParts.h"
 #include "runtime/FontFx.h"
 #include "runtime/GameState.h"
-#include "runtime/KilnAnimation.h"
 #include "runtime/SystemManager.h"
 
-#include <bit>
 #include <cstring>
 
 namespace CChoiceWindow {
@@ -229,42 +226,8 @@ int GetResult()
     return w.selected;
 }
 
-int OnAppear(FontFxEffect* e)
-{
-    const int n = 120 / Speed();
-    switch (e->state) {
-    case 0:
-        e->rotation = 0;
-        e->scaleX = e->scaleY = 1.0f;
-        e->offsetX = e->offsetY = 0.0f;
-        e->alpha = 0;
-        e->colour = 0x00FFFFFF;
-        e->state = 1;
-        return 0;
-    case 1: {
-        // A frame of 1/60 s, not divided by the speed: n already is.
-        e->frame = static_cast<int>(e->time * 60.0f);
-        if (e->frame >= n) {
-            e->frame = n;
-            e->state = 2;
-        }
-        e->alpha = static_cast<int>(KilnAnimation::Decelerate(0.0f, 255.0f, n, e->frame));
-        e->colour = uint32_t(e->alpha) << 24 | 0xFFFFFF;
-        e->scaleX = e->scaleY = KilnAnimation::Accelerate(2.0f, 1.0f, n, e->frame);
-        const float radius = KilnAnimation::Decelerate(50.0f, 0.0f, n, e->frame);
-        e->user[kRadiusWord] = std::bit_cast<int32_t>(radius);
-        e->rotation = static_cast<int>(KilnAnimation::Linear(0.0f, 65536.0f, n, e->frame));
-        const auto angle = static_cast<uint16_t>(e->rotation);
-        e->offsetX = KilnMath::Cos(angle) * radius;
-        e->offsetY = KilnMath::Sin(angle) * radius - w.slide;
-        return 0;
-    }
-    default:
-        e->state = 0;
-        e->frame = 0;
-        return 1;
-    }
-}
+// A frame of 1/60 s, not divided by the speed: n already is; the spiral rides the window's slide.
+int OnAppear(FontFxEffect* e) { return FontFxEffects::SpiralIn(e, 120 / Speed(), 0xFFFFFF, -w.slide); }
 
 int OnSlide(FontFxEffect* e)
 {

@@ -19,8 +19,6 @@ namespace CChoiceWindow {
 
 constexpr int kMaxChoices = 5;
 constexpr int kTextBytes = 1024;
-// The user word of a character's effect block that keeps its spiral's radius (a float).
-constexpr int kRadiusWord = 5;
 
 struct ChoiceItem {
     char text[kTextBytes]; // Shift-JIS, zero-terminated, cut on a character boundary

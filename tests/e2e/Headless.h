@@ -8,6 +8,7 @@
 #define SABLE_FIXTURE_DIR SABLE_SOURCE_DIR "/tests/e2e/fixture"
 #endif
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
@@ -156,5 +157,34 @@ struct GameFolder {
         return Wait(Start(settings, launch), timeoutSeconds);
     }
 };
+
+// An uncompressed 24-bit TGA of one colour (0xRRGGBB).
+inline std::string SolidTga(int w, int h, uint32_t rgb)
+{
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = char(w & 0xFF);
+    t[13] = char(w >> 8);
+    t[14] = char(h & 0xFF);
+    t[15] = char(h >> 8);
+    t[16] = 24;
+    for (int i = 0; i < w * h; ++i) {
+        t += char(rgb & 0xFF);
+        t += char((rgb >> 8) & 0xFF);
+        t += char((rgb >> 16) & 0xFF);
+    }
+    return t;
+}
+
+// The pixel (x, y) of a captured 640 x 480 24-bit BMP as 0xRRGGBB, or 0xFFFFFFFF when it is missing.
+inline uint32_t PixelAt(const std::string& bmp, int x, int y)
+{
+    if (bmp.size() < 54 + 640 * 480 * 3) return 0xFFFFFFFFu;
+    int32_t height = 0;
+    memcpy(&height, bmp.data() + 22, 4);
+    const int row = height > 0 ? 479 - y : y;
+    const auto* p = reinterpret_cast<const uint8_t*>(bmp.data() + 54 + (row * 640 + x) * 3);
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
 
 } // namespace e2e

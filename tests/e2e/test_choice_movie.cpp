@@ -14,37 +14,10 @@
 namespace {
 
 using e2e::GameFolder;
+using e2e::PixelAt;
 using e2e::ReadFile;
 using e2e::Result;
-
-// An uncompressed 24-bit TGA of one colour (0xRRGGBB).
-std::string SolidTga(int w, int h, uint32_t rgb)
-{
-    std::string t(18, '\0');
-    t[2] = 2;
-    t[12] = char(w & 0xFF);
-    t[13] = char(w >> 8);
-    t[14] = char(h & 0xFF);
-    t[15] = char(h >> 8);
-    t[16] = 24;
-    for (int i = 0; i < w * h; ++i) {
-        t += char(rgb & 0xFF);
-        t += char((rgb >> 8) & 0xFF);
-        t += char((rgb >> 16) & 0xFF);
-    }
-    return t;
-}
-
-// The pixel (x, y) of a captured 24-bit BMP as 0xRRGGBB, or 0xFFFFFFFF when it is missing.
-uint32_t PixelAt(const std::string& bmp, int x, int y)
-{
-    if (bmp.size() < 54 + 640 * 480 * 3) return 0xFFFFFFFFu;
-    int32_t height = 0;
-    memcpy(&height, bmp.data() + 22, 4);
-    const int row = height > 0 ? 479 - y : y;
-    const auto* p = reinterpret_cast<const uint8_t*>(bmp.data() + 54 + (row * 640 + x) * 3);
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
+using e2e::SolidTga;
 
 // Header 400 x 300, bars 320 x 40: with two choices the bars stand at y 100 and 200.
 void PutChoicePictures(const GameFolder& game)

@@ -9,43 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace {
 
 using e2e::GameFolder;
+using e2e::PixelAt;
 using e2e::ReadFile;
 using e2e::Result;
-
-// An uncompressed 24-bit TGA of one colour (0xRRGGBB).
-std::string SolidTga(int w, int h, uint32_t rgb)
-{
-    std::string t(18, '\0');
-    t[2] = 2;
-    t[12] = char(w & 0xFF);
-    t[13] = char(w >> 8);
-    t[14] = char(h & 0xFF);
-    t[15] = char(h >> 8);
-    t[16] = 24;
-    for (int i = 0; i < w * h; ++i) {
-        t += char(rgb & 0xFF);
-        t += char((rgb >> 8) & 0xFF);
-        t += char((rgb >> 16) & 0xFF);
-    }
-    return t;
-}
-
-// The pixel (x, y) of a captured 24-bit BMP as 0xRRGGBB, or 0xFFFFFFFF when it is missing.
-uint32_t PixelAt(const std::string& bmp, int x, int y)
-{
-    if (bmp.size() < 54 + 640 * 480 * 3) return 0xFFFFFFFFu;
-    int32_t height = 0;
-    memcpy(&height, bmp.data() + 22, 4);
-    const int row = height > 0 ? 479 - y : y;
-    const auto* p = reinterpret_cast<const uint8_t*>(bmp.data() + 54 + (row * 640 + x) * 3);
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
+using e2e::SolidTga;
 
 constexpr uint32_t kThumbA = 0xC02020, kThumbB = 0x20C020, kThumbC = 0x2020C0, kEmpty = 0x505050;
 constexpr uint32_t kEventA = 0xE0A000, kCgButton = 0x00A0A0, kSceneButton = 0xA000A0;

@@ -2,12 +2,12 @@
 // decision, bounded tables, and the font sprite it holds without owning.
 #include "../render/RenderFixture.h"
 #include "platform/KilnInput.h"
+#include "platform/KilnMath.h"
 #include "runtime/CBacklog.h"
 #include "runtime/CChoiceWindow.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
 #include "runtime/FontFx.h"
-#include "platform/KilnMath.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 
@@ -318,7 +318,7 @@ TEST_F(Choice, CharactersSpiralIn)
         EXPECT_EQ(e.colour, 0x00FFFFFFu);
         e.time = row.time;
         EXPECT_EQ(CChoiceWindow::OnAppear(&e), 0);
-        const float radius = std::bit_cast<float>(e.user[CChoiceWindow::kRadiusWord]);
+        const float radius = std::bit_cast<float>(e.user[FontFxEffects::kRadiusWord]);
         EXPECT_EQ(e.rotation, row.rotation) << row.speed << " " << row.time;
         EXPECT_EQ(e.state, row.state) << row.speed << " " << row.time;
         if (row.alpha >= 0) {
