@@ -446,7 +446,7 @@ int SpiralIn(FontFxEffect* e, int n, uint32_t rgb, float shiftY)
         e->scaleX = e->scaleY = 1.0f;
         e->offsetX = e->offsetY = 0.0f;
         e->alpha = 0;
-        e->colour = rgb & 0xFFFFFF;
+        e->colour = 0x00FFFFFF;
         e->state = 1;
         return 0;
     case 1: {
