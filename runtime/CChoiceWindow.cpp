@@ -107,7 +107,8 @@ void Init()
     // The characters start six frames apart at the start-up speed (0.1 s at speed 1).
     const float delay = 1.0f / 60.0f / float(Speed()) * 6.0f;
     for (FontFx*& text : w.texts) {
-        if (!text) text = FontFx::Create(w.font, CMessageWindow::SystemFont(), OnAppear, OnSlide, CMessageWindow::OnVanish);
+        if (!text)
+            text = FontFx::Create(w.font, CMessageWindow::SystemFont(), OnAppear, OnSlide, CMessageWindow::OnVanish);
         text->SetCharDelay(delay);
     }
     w.count = 0;
