@@ -1,6 +1,7 @@
 // The choice window: the layout for one to five choices, the highlight by pointer and keys, the
 // decision, bounded tables, and the font sprite it holds without owning.
 #include "../render/RenderFixture.h"
+#include "platform/Kiln3D.h"
 #include "platform/KilnInput.h"
 #include "platform/KilnMath.h"
 #include "runtime/CBacklog.h"
@@ -71,10 +72,19 @@ protected:
         return result;
     }
     int Frame() { return Frame([] {}); }
-    // Lets the window slide into place.
+    // Lets the window slide into place. In the library path each frame is shown and the next
+    // begun, as the program's frame loop does, so the driver's queue does not pile up.
     void Settle()
     {
-        for (int i = 0; i < 80; ++i) Frame();
+        for (int i = 0; i < 80; ++i) {
+            if (i > 0 && SystemManager::UseDirect3D) {
+                Kiln3D::EndScene();
+                Kiln3D::Present();
+                Kiln3D::BeginScene();
+                CRenderer::Clear(1, 0xFF000000, 1.0f, 0, nullptr);
+            }
+            Frame();
+        }
     }
     // The centre of bar i on the screen.
     static int BarX() { return 320; }
