@@ -115,6 +115,13 @@ void Release()
 
 int Count() { return gGrid.count; }
 int Page() { return gGrid.page; }
+
+std::string PageText()
+{
+    char text[32];
+    GalleryGrid::PageText(gGrid, text);
+    return text;
+}
 void SetPage(int page) { gGrid.page = page; }
 const char* Entry(int index) { return index >= 0 && index < gGrid.count ? gNames[index] : ""; }
 

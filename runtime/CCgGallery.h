@@ -3,6 +3,7 @@
 // full screen on a click, until the right button is pressed.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace CCgGallery {
 
@@ -23,6 +24,8 @@ void Release();
 
 int Count();
 int Page();
+// The page text the gallery shows.
+std::string PageText();
 void SetPage(int page);
 const char* Entry(int index);
 

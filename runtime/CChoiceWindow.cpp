@@ -1,13 +1,16 @@
-// The choice window: five choice records, the three pictures, the highlight and its input.
+// The choice window: five choice records with their animated texts, the three pictures, the
+// highlight and its input.
 #include "runtime/CChoiceWindow.h"
 
 #include "platform/Kiln.h"
 #include "platform/KilnInput.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CBacklog.h"
+#include "runtime/CMessageWindow.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSoundManager.h"
 #include "runtime/CSystemParts.h"
+#include "runtime/FontFx.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 
@@ -29,6 +32,7 @@ struct Window {
     int count = 0;
     ImageHandle header = -1, bar = -1, highlight = -1;
     FontSpriteHandle font = -1; // given by the message window, which owns it: never released here
+    FontFx* texts[kMaxChoices] = {};
     int selected = 0;
     int lastSounded = 0;
     bool hover = false;
@@ -55,11 +59,41 @@ bool OnBar(const ChoiceItem& item, const MouseData& mouse)
            mouse.y < top + CLayerManager::GetSheetHeight(w.bar);
 }
 
-// Where a choice's text starts (its FontFx rectangle's top-left).
-void TextOrigin(const ChoiceItem& item, int* left, int* top)
+// The rectangle a choice's text is laid out in: from the bar's left plus 64 and its middle less
+// 18, to the header's width and the screen's bottom.
+FontFxRect TextRect(const ChoiceItem& item)
 {
-    *left = static_cast<int>(item.x + 64);
-    *top = static_cast<int>(CLayerManager::GetSheetHeight(w.bar) / 2 + item.y - 18);
+    return {static_cast<int>(item.x + 64), static_cast<int>(CLayerManager::GetSheetHeight(w.bar) / 2 + item.y - 18),
+            CLayerManager::GetSheetWidth(w.header), static_cast<int>(kScreenBottom)};
+}
+
+// Moves the highlight by the pointer; the bar under it (unless the side bar covers the window)
+// becomes the selected one, with the hover sound once per bar.
+void TrackPointer(int i, const MouseData& mouse, bool sidebarOpen)
+{
+    if (sidebarOpen || !OnBar(w.items[i], mouse)) return;
+    w.hover = true;
+    CSystemParts::SetCursorState(1);
+    if (w.lastSounded != i) {
+        w.selected = i;
+        CSoundManager::PlaySystemSound(3);
+        w.lastSounded = i;
+    }
+}
+
+// Cursor up or down moves the highlight within the choices; the sound plays even when it cannot
+// move.
+void TrackKeys()
+{
+    if (KilnInput::GetPadData(0, kPadRepeat, kPadUp)) {
+        CSoundManager::PlaySystemSound(3);
+        if (w.selected > 0) --w.selected;
+        w.lastSounded = w.selected;
+    } else if (KilnInput::GetPadData(0, kPadRepeat, kPadDown)) {
+        CSoundManager::PlaySystemSound(3);
+        if (w.selected < w.count - 1) ++w.selected;
+        w.lastSounded = w.selected;
+    }
 }
 
 } // namespace
@@ -70,8 +104,13 @@ void Init()
     w.header = CLayerManager::LoadSheet("parts\\choice.tga");
     w.bar = CLayerManager::LoadSheet("parts\\choicebar.tga");
     w.highlight = CLayerManager::LoadSheet("parts\\choicebar_over.tga");
-    // for each text: FontFx::Create(font sprite, system font, OnAppear, OnSlide, CMessageWindow::OnVanish),
-    // with the character delay (1/60) / Effect/Speed x 6 seconds.
+    // The characters start six frames apart at the start-up speed (0.1 s at speed 1).
+    const float delay = 1.0f / 60.0f / float(Speed()) * 6.0f;
+    for (FontFx*& text : w.texts) {
+        if (!text)
+            text = FontFx::Create(w.font, CMessageWindow::SystemFont(), OnAppear, OnSlide, CMessageWindow::OnVanish);
+        text->SetCharDelay(delay);
+    }
     w.count = 0;
     w.selected = w.lastSounded = 0;
     w.hover = false;
@@ -83,11 +122,23 @@ void Release()
     CLayerManager::ReleaseSheet(w.bar);
     CLayerManager::ReleaseSheet(w.highlight);
     w.header = w.bar = w.highlight = -1;
-    // Each text: CListNode::Release; the shared font sprite is its owner's to release, once.
+    // A text releases its font sprite as it goes, but the sprite is the message window's to
+    // release, once: each text lets go of it first.
+    for (FontFx*& text : w.texts) {
+        if (!text) continue;
+        text->SetFontSprite(-1);
+        text->Release();
+        text = nullptr;
+    }
     w.font = -1;
 }
 
-void SetFontSprite(FontSpriteHandle fontSprite) { w.font = fontSprite; }
+void SetFontSprite(FontSpriteHandle fontSprite)
+{
+    w.font = fontSprite;
+    for (FontFx* text : w.texts)
+        if (text) text->SetFontSprite(fontSprite);
+}
 FontSpriteHandle FontSprite() { return w.font; }
 
 void Clear() { w.count = 0; }
@@ -111,7 +162,7 @@ void Layout()
         item.x = static_cast<float>(static_cast<int>(kCentreX) - CLayerManager::GetSheetWidth(w.bar) / 2);
         item.y = static_cast<float>(headerHeight / (w.count + 1) * (i + 1));
         item.alpha = 0;
-        // FontFx::SetText(texts[i], item.text, rect: TextOrigin, right header width, bottom 480);
+        if (w.texts[i]) w.texts[i]->SetText(item.text, TextRect(item));
     }
     w.clock = 0;
     w.selected = 0;
@@ -120,36 +171,28 @@ void Layout()
     w.hover = false;
 }
 
+// The choices' glyphs are queued afresh each frame, also while the window is closed, so that no
+// old text is left in the queue for a later draw.
 void Update()
 {
     w.hover = false;
-    if (!Shown()) return;
-    MouseData mouse;
-    KilnInput::GetMouseData(&mouse);
-    w.clock += Kiln::GetFrameTime();
-    const bool sidebarOpen = IsSidebarOpen && IsSidebarOpen();
-    for (int i = 0; i < w.count; ++i) {
-        if (!sidebarOpen && OnBar(w.items[i], mouse)) {
-            w.hover = true;
-            CSystemParts::SetCursorState(1);
-            if (w.lastSounded != i) {
-                w.selected = i;
-                CSoundManager::PlaySystemSound(3);
-                w.lastSounded = i;
+    CRenderer::ResetFontSprite(w.font);
+    if (Shown()) {
+        MouseData mouse;
+        KilnInput::GetMouseData(&mouse);
+        w.clock += Kiln::GetFrameTime();
+        const bool sidebarOpen = IsSidebarOpen && IsSidebarOpen();
+        for (int i = 0; i < w.count; ++i) {
+            TrackPointer(i, mouse, sidebarOpen);
+            if (FontFx* text = w.texts[i]) {
+                text->SetTime(w.clock);
+                text->Update();
+                text->Draw();
             }
         }
-        // FontFx::SetTime(texts[i], w.clock); FontFx::Update(texts[i]); FontFx::Draw(texts[i]);
+        TrackKeys();
     }
-    // The sound plays even when the highlight cannot move.
-    if (KilnInput::GetPadData(0, kPadRepeat, kPadUp)) {
-        CSoundManager::PlaySystemSound(3);
-        if (w.selected > 0) --w.selected;
-        w.lastSounded = w.selected;
-    } else if (KilnInput::GetPadData(0, kPadRepeat, kPadDown)) {
-        CSoundManager::PlaySystemSound(3);
-        if (w.selected < w.count - 1) ++w.selected;
-        w.lastSounded = w.selected;
-    }
+    CRenderer::CommitFontSprite(w.font);
 }
 
 void Draw()
@@ -159,25 +202,16 @@ void Draw()
     CRenderer::SetBlendMode(1);
     w.slide = w.slide / (s * 0.2f + 1.0f);
     CRenderer::DrawImage(w.header, kCentreX - CLayerManager::GetSheetWidth(w.header) / 2, 16 - w.slide, 0xFFFFFFFF);
-    CRenderer::ResetFontSprite(w.font);
     for (int i = 0; i < w.count; ++i) {
         ChoiceItem& item = w.items[i];
         CRenderer::DrawImage(w.bar, item.x, item.y - w.slide, 0xFFFFFFFF);
         if (i == w.selected) item.alpha = 255;
         CRenderer::DrawImage(w.highlight, item.x, item.y - w.slide, uint32_t(item.alpha) << 24 | 0xFFFFFF);
         item.alpha = item.alpha - 8 * s < 0 ? 0 : item.alpha - 8 * s;
-        // FontFx::Flush(texts[i]); until the texts animate, each is drawn plainly in its place.
-        if (w.font != -1) {
-            int left, top;
-            TextOrigin(item, &left, &top);
-            CRenderer::DrawText(w.font, item.text, left, static_cast<int>(top - w.slide), 0.0f, 0xFFFFFFFF);
-        }
     }
-    // The font sprite carries the choices' glyphs alone (the message window keeps its own).
-    if (w.font != -1) {
-        CRenderer::CommitFontSprite(w.font);
-        CRenderer::RenderFontSprite(w.font);
-    }
+    // The five texts share one font sprite, whose queue holds the choices' glyphs alone (the
+    // message window draws from its own): one flush renders them all, over the bars, once.
+    if (w.count > 0 && w.texts[0]) w.texts[0]->Flush();
 }
 
 int GetResult()
@@ -192,6 +226,17 @@ int GetResult()
     CSoundManager::PlaySystemSound(4);
     return w.selected;
 }
+
+// A frame of 1/60 s, not divided by the speed: n already is; the spiral rides the window's slide.
+int OnAppear(FontFxEffect* e) { return FontFxEffects::SpiralIn(e, 120 / Speed(), 0xFFFFFF, -w.slide); }
+
+int OnSlide(FontFxEffect* e)
+{
+    e->offsetY = -(w.slide + 1.0f);
+    return 0;
+}
+
+const FontFx* Text(int index) { return index >= 0 && index < kMaxChoices ? w.texts[index] : nullptr; }
 
 int Count() { return w.count; }
 const ChoiceItem& Item(int index) { return w.items[index < 0 ? 0 : index >= kMaxChoices ? kMaxChoices - 1 : index]; }

@@ -22,7 +22,8 @@ SlotTable<std::unique_ptr<SoftPlane>, CLayerManager::kSlotCount> gSlots;
 
 enum class Kind { Sheet, Texture };
 
-// Direct3D load: the whole file through the resource loader, then a Kiln sheet or texture.
+// Direct3D load: the whole file through the resource loader, then a Kiln sheet or texture; a file
+// that is missing or is no picture is traced with its name.
 ImageHandle LoadKiln(const char* path, Kind kind)
 {
     void* buffer = nullptr;
@@ -35,6 +36,8 @@ ImageHandle LoadKiln(const char* path, Kind kind)
     const int slot = kind == Kind::Sheet ? KilnSheet::CreateFromMemory(buffer, size, quality, 0)
                                          : KilnTexture::CreateFromMemory(buffer, size, quality, 0);
     KilnMemory::QuickFree(buffer);
+    // The library names no file when it cannot decode one: the trace does.
+    if (slot == -1) SystemManager::Trace(kLoadFailed, path);
     return slot;
 }
 

@@ -6,7 +6,6 @@
 #include "files/KilnFile.h"
 #include "platform/Kiln.h"
 #include "platform/KilnInput.h"
-#include "platform/KilnMath.h"
 #include "platform/KilnRect.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CLayerManager.h"
@@ -18,7 +17,6 @@
 #include "runtime/CSystemParts.h"
 #include "runtime/FontFx.h"
 #include "runtime/GameState.h"
-#include "runtime/KilnAnimation.h"
 #include "runtime/SaveFiles.h"
 #include "runtime/SystemManager.h"
 
@@ -267,40 +265,7 @@ void ReleaseLabels()
     gFont = -1;
 }
 
-int OnSlotLabelAppear(FontFxEffect* e)
-{
-    const int n = 60 / Speed();
-    switch (e->state) {
-    case 0:
-        e->rotation = 0;
-        e->scaleX = e->scaleY = 1.0f;
-        e->offsetX = e->offsetY = 0.0f;
-        e->alpha = 0;
-        e->colour = 0x00FFFFFF;
-        e->state = 1;
-        return 0;
-    case 1: {
-        e->frame = int(e->time * 60.0f);
-        if (e->frame >= n) {
-            e->frame = n;
-            e->state = 2;
-        }
-        e->alpha = int(KilnAnimation::Decelerate(0.0f, 255.0f, n, e->frame));
-        e->colour = uint32_t(e->alpha) << 24 | 0x333333;
-        e->scaleX = e->scaleY = KilnAnimation::Accelerate(2.0f, 1.0f, n, e->frame);
-        const float radius = KilnAnimation::Decelerate(50.0f, 0.0f, n, e->frame);
-        const int angle = int(KilnAnimation::Linear(0.0f, 65536.0f, n, e->frame));
-        e->rotation = angle;
-        e->offsetX = KilnMath::Cos(uint16_t(angle)) * radius;
-        e->offsetY = KilnMath::Sin(uint16_t(angle)) * radius + float(PageSlide);
-        return 0;
-    }
-    default:
-        e->state = 0;
-        e->frame = 0;
-        return 1;
-    }
-}
+int OnSlotLabelAppear(FontFxEffect* e) { return FontFxEffects::SpiralIn(e, 60 / Speed(), 0x333333, float(PageSlide)); }
 
 int OnSlotLabelMove(FontFxEffect* e)
 {

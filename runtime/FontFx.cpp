@@ -3,8 +3,12 @@
 #include "runtime/FontFx.h"
 
 #include "platform/Kiln.h"
+#include "platform/KilnMath.h"
 #include "platform/ShiftJis.h"
 
+#include "runtime/KilnAnimation.h"
+
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -431,3 +435,42 @@ bool FontFx::ResetNodes()
     }
     return true;
 }
+
+namespace FontFxEffects {
+
+int SpiralIn(FontFxEffect* e, int n, uint32_t rgb, float shiftY)
+{
+    switch (e->state) {
+    case 0:
+        e->rotation = 0;
+        e->scaleX = e->scaleY = 1.0f;
+        e->offsetX = e->offsetY = 0.0f;
+        e->alpha = 0;
+        e->colour = 0x00FFFFFF;
+        e->state = 1;
+        return 0;
+    case 1: {
+        e->frame = static_cast<int>(e->time * 60.0f);
+        if (e->frame >= n) {
+            e->frame = n;
+            e->state = 2;
+        }
+        e->alpha = static_cast<int>(KilnAnimation::Decelerate(0.0f, 255.0f, n, e->frame));
+        e->colour = uint32_t(e->alpha) << 24 | (rgb & 0xFFFFFF);
+        e->scaleX = e->scaleY = KilnAnimation::Accelerate(2.0f, 1.0f, n, e->frame);
+        const float radius = KilnAnimation::Decelerate(50.0f, 0.0f, n, e->frame);
+        e->user[kRadiusWord] = std::bit_cast<int32_t>(radius);
+        e->rotation = static_cast<int>(KilnAnimation::Linear(0.0f, 65536.0f, n, e->frame));
+        const auto angle = static_cast<uint16_t>(e->rotation);
+        e->offsetX = KilnMath::Cos(angle) * radius;
+        e->offsetY = KilnMath::Sin(angle) * radius + shiftY;
+        return 0;
+    }
+    default:
+        e->state = 0;
+        e->frame = 0;
+        return 1;
+    }
+}
+
+} // namespace FontFxEffects

@@ -148,3 +148,16 @@ int ToFullWidth(const char* p, char out[2]);
 bool TagValue(const char* tag, int* value);
 
 } // namespace FontFxText
+
+namespace FontFxEffects {
+
+// The user word of a character's effect block that keeps its spiral's radius (a float).
+constexpr int kRadiusWord = 5;
+
+// The appear phase the choice texts and the save-slot labels share: over n frames of 1/60 s a
+// character fades in to the colour rgb while it shrinks from double size and circles once into
+// its place on a spiral of radius 50 closing to 0, shifted down by shiftY. State 0 starts it,
+// state 1 runs it, and the call after its last frame ends the phase (returns 1).
+int SpiralIn(FontFxEffect* e, int n, uint32_t rgb, float shiftY);
+
+} // namespace FontFxEffects

@@ -102,10 +102,15 @@ int PointedEntry(const Grid& g, int x, int y)
     return found;
 }
 
+void PageText(const Grid& g, char (&out)[32])
+{
+    snprintf(out, sizeof out, "PAGE %02d/%02d", g.page + 1, LastPage(g) + 1);
+}
+
 void QueuePageText(const Grid& g)
 {
     char text[32];
-    snprintf(text, sizeof text, "PAGE %02d/%02d", g.page + 1, LastPage(g) + 1);
+    PageText(g, text);
     CRenderer::ResetFontSprite(g.font);
     CRenderer::DrawText(g.font, text, 400, 16, 32767.0f, 0xFFFFFFFF);
     CRenderer::CommitFontSprite(g.font);

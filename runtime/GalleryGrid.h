@@ -34,7 +34,9 @@ void Rebuild(Grid& g, const char* (*thumbnailName)(int), bool (*isSeen)(int));
 void Wheel(Grid& g);
 // The position under the pointer that holds a seen entry, or -1; sets the cursor state over it.
 int PointedEntry(const Grid& g, int pointerX, int pointerY);
-// Queues "PAGE %02d/%02d".
+// "PAGE %02d/%02d": the page shown and the page count (count / 9 + 1), into out.
+void PageText(const Grid& g, char (&out)[32]);
+// Queues the page text on the page font.
 void QueuePageText(const Grid& g);
 // Cursor over an arrow.
 void ArrowHover();

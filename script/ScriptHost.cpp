@@ -70,7 +70,9 @@ Host DefaultHost()
     h.CmdSetButton = CmdSetButton;
     h.SetButton = CButtonManager::SetButton;
     h.SetHoverButton = CButtonManager::SetHoverButton;
-    h.HasButtons = [] { return CButtonManager::ButtonsShown != 0; };
+    // "getbutton" waits while a button is set or the scene gallery (which answers through the
+    // buttons' result) is open.
+    h.HasButtons = [] { return CButtonManager::ButtonsShown != 0 || CSceneGallery::SceneGalleryOpen != 0; };
     h.CmdAutoPlayOn = CmdAutoPlayOn;
     h.HasPictureKey = SystemManager::HasPictureKey;
     h.ForgetBuiltPage = [] { CSidebar::BuiltPage = -1; };

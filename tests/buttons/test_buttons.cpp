@@ -13,6 +13,7 @@
 #include "runtime/CRenderer.h"
 #include "runtime/CRendererText.h"
 #include "runtime/CSceneGallery.h"
+#include "runtime/CSystemParts.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 
@@ -196,12 +197,15 @@ TEST_F(GalleryTest, PagesAndTheWheelAtBothEnds)
         KilnInput::AddMouseWheel(120);
         Frame(5, 470);
         EXPECT_EQ(CCgGallery::Page(), 0) << r.entries;
+        EXPECT_EQ(CCgGallery::PageText(), "PAGE 01/0" + std::to_string(r.pages)) << r.entries;
         // Towards the player as far as it goes: the last page, and no further.
         for (int i = 0; i < 5; ++i) {
             KilnInput::AddMouseWheel(-120);
             Frame(5, 470);
         }
         EXPECT_EQ(CCgGallery::Page(), r.pages - 1) << r.entries;
+        EXPECT_EQ(CCgGallery::PageText(), "PAGE 0" + std::to_string(r.pages) + "/0" + std::to_string(r.pages))
+            << r.entries;
         CCgGallery::Close();
     }
 }
@@ -215,12 +219,15 @@ TEST_F(GalleryTest, SeenEntriesOpenTheFullViewUnseenOnesDoNot)
     CCgGallery::Open();
     CCgGallery::SetPage(0);
     Frame(5, 470); // builds the page
-    // Position 1 (308, 79): unseen.
+    // Position 1 (308, 79): unseen, no hover cursor.
+    CSystemParts::SetCursorState(0);
     Frame(350, 100);
+    EXPECT_EQ(CSystemParts::CursorState(), 0);
     Frame(350, 100, true);
     EXPECT_EQ(CCgGallery::CgViewOpen, 0);
     // Position 0 (150, 79), 120 x 90: seen.
     Frame(200, 100);
+    EXPECT_EQ(CSystemParts::CursorState(), 1);
     Frame(200, 100, true);
     EXPECT_EQ(CCgGallery::CgViewOpen, 1);
     Frame(200, 100, false, true);

@@ -186,4 +186,15 @@ inline std::string SolidTga(int w, int h, uint32_t rgb)
     return Tga(w, h, [rgb](int, int) { return rgb; });
 }
 
+// The pixel (x, y) of a captured 640 x 480 24-bit BMP as 0xRRGGBB, or 0xFFFFFFFF when it is missing.
+inline uint32_t PixelAt(const std::string& bmp, int x, int y)
+{
+    if (bmp.size() < 54 + 640 * 480 * 3) return 0xFFFFFFFFu;
+    int32_t height = 0;
+    memcpy(&height, bmp.data() + 22, 4);
+    const int row = height > 0 ? 479 - y : y;
+    const auto* p = reinterpret_cast<const uint8_t*>(bmp.data() + 54 + (row * 640 + x) * 3);
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
 } // namespace e2e

@@ -14,37 +14,10 @@
 namespace {
 
 using e2e::GameFolder;
+using e2e::PixelAt;
 using e2e::ReadFile;
 using e2e::Result;
-
-// An uncompressed 24-bit TGA of one colour (0xRRGGBB).
-std::string SolidTga(int w, int h, uint32_t rgb)
-{
-    std::string t(18, '\0');
-    t[2] = 2;
-    t[12] = char(w & 0xFF);
-    t[13] = char(w >> 8);
-    t[14] = char(h & 0xFF);
-    t[15] = char(h >> 8);
-    t[16] = 24;
-    for (int i = 0; i < w * h; ++i) {
-        t += char(rgb & 0xFF);
-        t += char((rgb >> 8) & 0xFF);
-        t += char((rgb >> 16) & 0xFF);
-    }
-    return t;
-}
-
-// The pixel (x, y) of a captured 24-bit BMP as 0xRRGGBB, or 0xFFFFFFFF when it is missing.
-uint32_t PixelAt(const std::string& bmp, int x, int y)
-{
-    if (bmp.size() < 54 + 640 * 480 * 3) return 0xFFFFFFFFu;
-    int32_t height = 0;
-    memcpy(&height, bmp.data() + 22, 4);
-    const int row = height > 0 ? 479 - y : y;
-    const auto* p = reinterpret_cast<const uint8_t*>(bmp.data() + 54 + (row * 640 + x) * 3);
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
+using e2e::SolidTga;
 
 // Header 400 x 300, bars 320 x 40: with two choices the bars stand at y 100 and 200.
 void PutChoicePictures(const GameFolder& game)
@@ -109,13 +82,26 @@ TEST(HeadlessChoice, AClickOffTheBarsChoosesNothing)
 }
 
 // The cursor keys and Enter reach the window through the virtual pad that the text window's
-// input binds when the machine starts (ScriptDriver::BindKeys); enabled once that lands.
-TEST(HeadlessChoice, DISABLED_CursorKeysAndEnterTakeTheBranch)
+// input binds when the machine starts. Enter in the frame the window opens takes choice 0.
+TEST(HeadlessChoice, CursorKeysAndEnterTakeTheBranch)
 {
-    GameFolder game;
-    const Result r = RunChoice(game, "70 key 0xD0\n80 key 0x1C\n");
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(PixelAt(ReadFile(game.File("after.bmp")), 320, 120), 0x646464u);
+    const struct {
+        const char* name;
+        std::string input;
+        uint32_t after;
+    } table[] = {
+        {"down, Enter", "70 key 0xD0\n80 key 0x1C\n", 0x646464},
+        {"up on the first, Enter", "70 key Up\n80 key Return\n", 0xFFFFFF},
+        {"down twice on two, Enter", "70 key Down\n74 key Down\n80 key Return\n", 0x646464},
+        {"down, up, Enter", "70 key Down\n74 key Up\n80 key Return\n", 0xFFFFFF},
+        {"Enter right after opening", "1 key Return\n", 0xFFFFFF}, // the script opens it in frame 1
+    };
+    for (const auto& row : table) {
+        GameFolder game;
+        const Result r = RunChoice(game, row.input);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(PixelAt(ReadFile(game.File("after.bmp")), 320, 120), row.after) << row.name;
+    }
 }
 
 using testfiles::MakeColourMovie;

@@ -73,10 +73,13 @@ TEST_F(ImageTableTest, FailedLoadsAreLoggedInBothPaths)
     EXPECT_EQ(CLayerManager::LoadTexture("img\\bad.tga"), -1);
     StartPath(true);
     EXPECT_EQ(CLayerManager::LoadSheet("img\\library_missing.tga"), -1);
+    WriteResource("img\\library_bad.tga", std::vector<uint8_t>{0, 0, 2, 0, 0});
+    EXPECT_EQ(CLayerManager::LoadSheet("img\\library_bad.tga"), -1); // read, but not decoded
     KilnLog::Close();
     EXPECT_GE(testfiles::CountInFile("loadlog.html", "soft_missing.tga"), 1);
     EXPECT_GE(testfiles::CountInFile("loadlog.html", "bad.tga"), 1);
     EXPECT_GE(testfiles::CountInFile("loadlog.html", "library_missing.tga"), 1);
+    EXPECT_GE(testfiles::CountInFile("loadlog.html", "library_bad.tga"), 1);
 }
 
 TEST_F(ImageTableTest, LibraryLoadsFailCleanly)

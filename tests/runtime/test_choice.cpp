@@ -1,15 +1,20 @@
 // The choice window: the layout for one to five choices, the highlight by pointer and keys, the
 // decision, bounded tables, and the font sprite it holds without owning.
 #include "../render/RenderFixture.h"
+#include "platform/Kiln3D.h"
 #include "platform/KilnInput.h"
+#include "platform/KilnMath.h"
 #include "runtime/CBacklog.h"
 #include "runtime/CChoiceWindow.h"
 #include "runtime/CLayerManager.h"
+#include "runtime/CRenderer.h"
+#include "runtime/FontFx.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 
 namespace {
@@ -67,10 +72,19 @@ protected:
         return result;
     }
     int Frame() { return Frame([] {}); }
-    // Lets the window slide into place.
+    // Lets the window slide into place. In the library path each frame is shown and the next
+    // begun, as the program's frame loop does, so the driver's queue does not pile up.
     void Settle()
     {
-        for (int i = 0; i < 80; ++i) Frame();
+        for (int i = 0; i < 80; ++i) {
+            if (i > 0 && SystemManager::UseDirect3D) {
+                Kiln3D::EndScene();
+                Kiln3D::Present();
+                Kiln3D::BeginScene();
+                CRenderer::Clear(1, 0xFF000000, 1.0f, 0, nullptr);
+            }
+            Frame();
+        }
     }
     // The centre of bar i on the screen.
     static int BarX() { return 320; }
@@ -211,15 +225,27 @@ TEST_F(Choice, PointerOnABarMovesTheHighlightAndItFades)
     EXPECT_EQ(CChoiceWindow::Selected(), 2);
 }
 
+// In both drawing paths the window is laid out from its pictures' own sizes and drawn there.
 TEST_F(Choice, DrawsTheBarsAndTheHighlight)
 {
-    Open(2);
-    Settle();
-    const Picture frame = ReadFrame();
-    const uint32_t highlight = frame.at(BarX(), BarY(2, 0)) & 0xFFFFFF;
-    const uint32_t bar = frame.at(BarX(), BarY(2, 1)) & 0xFFFFFF;
-    EXPECT_EQ(highlight, 0xFF0000u); // choice 0 is selected
-    EXPECT_EQ(bar, 0x0000FFu);
+    for (bool library : {false, true}) {
+        CChoiceWindow::Release();
+        StartPath(library);
+        // A texture loaded ahead, so that the window's sheets and the textures do not line up.
+        WriteResource("parts\\other.tga", EncodeTga(SolidPicture(50, 30, 0xFF00FF00), false));
+        const ImageHandle other = CLayerManager::LoadTexture("parts\\other.tga");
+        CChoiceWindow::Init();
+        Open(2);
+        EXPECT_EQ(CChoiceWindow::Item(1).x, 320.0f - kBarW / 2) << library;
+        EXPECT_EQ(CChoiceWindow::Item(1).y, float(kHeaderH / 3 * 2)) << library;
+        Settle();
+        const Picture frame = ReadFrame();
+        EXPECT_EQ(frame.at(BarX(), BarY(2, 0)) & 0xFFFFFF, 0xFF0000u) << library; // choice 0 is selected
+        EXPECT_EQ(frame.at(BarX(), BarY(2, 1)) & 0xFFFFFF, 0x0000FFu) << library;
+        EXPECT_EQ(frame.at(320 - kBarW / 2 - 10, BarY(2, 1)) & 0xFFFFFF, 0x202020u) << library; // the header
+        EXPECT_EQ(frame.at(320 - kHeaderW / 2 - 2, BarY(2, 1)) & 0xFFFFFF, 0u) << library;
+        CLayerManager::ReleaseTexture(other);
+    }
 }
 
 TEST_F(Choice, HoldsTheFontSpriteWithoutOwningIt)
@@ -230,6 +256,108 @@ TEST_F(Choice, HoldsTheFontSpriteWithoutOwningIt)
     CChoiceWindow::SetFontSprite(font);
     CChoiceWindow::Release(); // the owner releases it, once
     EXPECT_EQ(CChoiceWindow::FontSprite(), -1);
+}
+
+// The texts queue their glyphs on the choice window's font sprite alone, afresh every frame, the
+// characters starting 0.1 s apart; another font sprite's queue (the message text's) is never
+// reset by the window.
+TEST_F(Choice, TextsQueueOnTheirOwnFontSpriteOnly)
+{
+    const FontSpriteHandle choiceFont = CRenderer::CreateFontSpriteFromFile("c.lfd", "c.lag", 1, 3192, 0);
+    const FontSpriteHandle messageFont = CRenderer::CreateFontSpriteFromFile("m.lfd", "m.lag", 1, 3192, 0);
+    ASSERT_NE(choiceFont, -1);
+    ASSERT_NE(messageFont, -1);
+    CChoiceWindow::SetFontSprite(choiceFont);
+    ASSERT_NE(CChoiceWindow::Text(0), nullptr);
+    EXPECT_EQ(CChoiceWindow::Text(0)->GetFontSprite(), choiceFont);
+    const RectF rect{0, 0, 24, 24};
+    CRenderer::DrawChar(messageFont, "\x82\xA0", &rect, 32767.0f, 0xFFFFFFFF);
+    Open(2); // "choice 0", "choice 1": eight characters each
+    EXPECT_EQ(CChoiceWindow::Text(1)->CharCount(), 8);
+    Frame();
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(choiceFont), 2); // the first character of each
+    Settle();
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(choiceFont), 16);
+    Frame();
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(choiceFont), 16); // reset, not added to
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(messageFont), 1);
+    // Decided: the window closes and its glyphs go with it.
+    EXPECT_EQ(Frame([] { KilnInput::SetKey(0x1C, true); }), 0);
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(choiceFont), 0);
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(messageFont), 1);
+    // A new font sprite (a mode switch) reaches every text; shutting down releases none of them.
+    CChoiceWindow::SetFontSprite(messageFont);
+    EXPECT_EQ(CChoiceWindow::Text(4)->GetFontSprite(), messageFont);
+    CChoiceWindow::Release();
+    int size = 0;
+    CRenderer::GetFontCellSize(choiceFont, &size);
+    EXPECT_EQ(size, CRenderer::kLfdSoftSize);
+    CRenderer::GetFontCellSize(messageFont, &size);
+    EXPECT_EQ(size, CRenderer::kLfdSoftSize);
+    CRenderer::ReleaseFontSprite(choiceFont);
+    CRenderer::ReleaseFontSprite(messageFont);
+    CChoiceWindow::Init(); // for TearDown
+}
+
+// A character spirals in: from double size, transparent, 50 pixels out, to its place over
+// 120 / speed frames of 1/60 s, going once round; then the next call ends the phase.
+TEST_F(Choice, CharactersSpiralIn)
+{
+    Open(1);
+    const float slide = CChoiceWindow::Slide();
+    const struct {
+        int speed;
+        float time;
+        int alpha;
+        float scale, radius;
+        int rotation;
+        int state;
+    } table[] = {
+        {1, 0.0f, 0, 2.0f, 50.0f, 0, 1},
+        {1, 1.0f, -1, -1, -1, 32768, 1},
+        {1, 2.0f, 255, 1.0f, 0.0f, 65536, 2},
+        {2, 1.0f, 255, 1.0f, 0.0f, 65536, 2},
+        {3, 0.67f, 255, 1.0f, 0.0f, 65536, 2}, // 40 frames
+        {3, 1.5f, 255, 1.0f, 0.0f, 65536, 2}, // held at the end
+    };
+    for (const auto& row : table) {
+        gSettings.Effect.Speed = row.speed;
+        FontFxEffect e{};
+        EXPECT_EQ(CChoiceWindow::OnAppear(&e), 0);
+        EXPECT_EQ(e.state, 1);
+        EXPECT_EQ(e.colour, 0x00FFFFFFu);
+        e.time = row.time;
+        EXPECT_EQ(CChoiceWindow::OnAppear(&e), 0);
+        const float radius = std::bit_cast<float>(e.user[FontFxEffects::kRadiusWord]);
+        EXPECT_EQ(e.rotation, row.rotation) << row.speed << " " << row.time;
+        EXPECT_EQ(e.state, row.state) << row.speed << " " << row.time;
+        if (row.alpha >= 0) {
+            EXPECT_EQ(e.alpha, row.alpha) << row.speed << " " << row.time;
+            EXPECT_EQ(e.colour, uint32_t(row.alpha) << 24 | 0xFFFFFF);
+            EXPECT_FLOAT_EQ(e.scaleX, row.scale);
+            EXPECT_FLOAT_EQ(e.scaleY, row.scale);
+            EXPECT_FLOAT_EQ(radius, row.radius);
+        } else { // half way: part faded, part shrunk, half round
+            EXPECT_GT(e.alpha, 0);
+            EXPECT_LT(e.alpha, 255);
+            EXPECT_GT(e.scaleX, 1.0f);
+            EXPECT_LT(e.scaleX, 2.0f);
+            EXPECT_GT(radius, 0.0f);
+            EXPECT_LT(radius, 50.0f);
+        }
+        const auto angle = static_cast<uint16_t>(e.rotation);
+        EXPECT_FLOAT_EQ(e.offsetX, KilnMath::Cos(angle) * radius);
+        EXPECT_NEAR(e.offsetY, KilnMath::Sin(angle) * radius - slide, 1e-3);
+        if (row.state == 2) {
+            EXPECT_EQ(CChoiceWindow::OnAppear(&e), 1);
+            EXPECT_EQ(e.state, 0);
+            EXPECT_EQ(e.frame, 0);
+        }
+    }
+    gSettings.Effect.Speed = 1;
+    FontFxEffect shown{};
+    EXPECT_EQ(CChoiceWindow::OnSlide(&shown), 0);
+    EXPECT_FLOAT_EQ(shown.offsetY, -(slide + 1.0f));
 }
 
 } // namespace
