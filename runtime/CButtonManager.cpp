@@ -19,11 +19,6 @@ namespace {
 
 ScriptButton gButtons[kButtons];
 
-int Speed()
-{
-    const int s = gSettings.Effect.Speed;
-    return s < 1 ? 1 : s > 3 ? 3 : s;
-}
 
 bool Valid(int n) { return n >= 0 && n < kButtons; }
 
@@ -54,7 +49,7 @@ void Set(int n, int kind, int x, int y, int hidden, const char* firstPath, const
     b.height = CLayerManager::GetSheetHeight(b.first);
     b.scale = 1.0f;
     b.glow = 255;
-    b.slide = float(n * 640 / Speed() + gSettings.Screen.Width);
+    b.slide = float(n * 640 / SystemManager::EffectSpeed() + gSettings.Screen.Width);
     ButtonsShown = 1;
     HoveredButton = -1;
     ButtonResult = -1;
@@ -113,7 +108,7 @@ void Update()
 
 void Draw()
 {
-    const float s = float(Speed());
+    const float s = float(SystemManager::EffectSpeed());
     for (int i = 0; i < kButtons; ++i) {
         ScriptButton& b = gButtons[i];
         if (b.kind == 0 || b.hidden) continue;

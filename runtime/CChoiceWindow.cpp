@@ -42,11 +42,6 @@ struct Window {
 
 Window w;
 
-int Speed()
-{
-    const int s = gSettings.Effect.Speed;
-    return s < 1 ? 1 : s > 3 ? 3 : s;
-}
 
 bool PagesClosed() { return !SystemManager::SavePageOpen && !SystemManager::LoadPageOpen; }
 
@@ -105,7 +100,7 @@ void Init()
     w.bar = CLayerManager::LoadSheet("parts\\choicebar.tga");
     w.highlight = CLayerManager::LoadSheet("parts\\choicebar_over.tga");
     // The characters start six frames apart at the start-up speed (0.1 s at speed 1).
-    const float delay = 1.0f / 60.0f / float(Speed()) * 6.0f;
+    const float delay = 1.0f / 60.0f / float(SystemManager::EffectSpeed()) * 6.0f;
     for (FontFx*& text : w.texts) {
         if (!text)
             text = FontFx::Create(w.font, CMessageWindow::SystemFont(), OnAppear, OnSlide, CMessageWindow::OnVanish);
@@ -198,7 +193,7 @@ void Update()
 void Draw()
 {
     if (!Shown()) return;
-    const int s = Speed();
+    const int s = SystemManager::EffectSpeed();
     CRenderer::SetBlendMode(1);
     w.slide = w.slide / (s * 0.2f + 1.0f);
     CRenderer::DrawImage(w.header, kCentreX - CLayerManager::GetSheetWidth(w.header) / 2, 16 - w.slide, 0xFFFFFFFF);
@@ -228,7 +223,7 @@ int GetResult()
 }
 
 // A frame of 1/60 s, not divided by the speed: n already is; the spiral rides the window's slide.
-int OnAppear(FontFxEffect* e) { return FontFxEffects::SpiralIn(e, 120 / Speed(), 0xFFFFFF, -w.slide); }
+int OnAppear(FontFxEffect* e) { return FontFxEffects::SpiralIn(e, 120 / SystemManager::EffectSpeed(), 0xFFFFFF, -w.slide); }
 
 int OnSlide(FontFxEffect* e)
 {

@@ -40,7 +40,7 @@ uint32_t White(int alpha) { return uint32_t(alpha) << 24 | 0xFFFFFF; }
 // at frame n the fade is over and the character takes state done.
 void FadeStep(FontFxEffect* e, int n, float from, float to, int done)
 {
-    e->frame = int(e->time * 60.0f / float(EffectSpeed()));
+    e->frame = int(e->time * 60.0f / float(SystemManager::EffectSpeed()));
     if (e->frame >= n) {
         e->frame = n;
         e->state = done;
@@ -82,11 +82,6 @@ void TakeEndPosition(const FontFx* text)
 
 } // namespace
 
-int EffectSpeed()
-{
-    const int s = gSettings.Effect.Speed;
-    return s < 1 ? 1 : s > 3 ? 3 : s;
-}
 
 FontFxRect NormalRect() { return {gSettings.TextWindow.X + 16, gSettings.TextWindow.Y + 32, 570, 480}; }
 
@@ -258,7 +253,7 @@ int TextLength() { return gTextLength; }
 
 int OnAppear(FontFxEffect* e)
 {
-    const int s = EffectSpeed();
+    const int s = SystemManager::EffectSpeed();
     const int n = 10 / s;
     switch (e->state) {
     case 0:
@@ -288,7 +283,7 @@ int OnShow(FontFxEffect* e)
 
 int OnVanish(FontFxEffect* e)
 {
-    const int n = 60 / EffectSpeed();
+    const int n = 60 / SystemManager::EffectSpeed();
     if (e->state != 0) return 1;
     FadeStep(e, n, 255.0f, 0.0f, 1);
     return 0;

@@ -59,8 +59,6 @@ int EndX();
 int EndY();
 int TextLength();
 
-// Effect/Speed as the text uses it: a divisor, so held to 1..3.
-int EffectSpeed();
 
 // The character callbacks.
 int OnAppear(FontFxEffect* e);

@@ -45,11 +45,6 @@ struct Pointer {
 
 enum ParticleWidth { Wide, Narrow };
 
-int Speed()
-{
-    const int s = gSettings.Effect.Speed;
-    return s < 1 ? 1 : s > 3 ? 3 : s;
-}
 
 // The message text's character delay (the message window's text).
 void SetMessageDelay(float seconds)
@@ -112,11 +107,11 @@ void StartParticle(const SidebarButton& b, int barX, ParticleWidth width, bool t
 {
     for (SwitchParticle& q : gParticles) {
         if (q.active) continue;
-        const float spread = (width == Wide ? 4.0f : 2.0f) * float(Speed());
+        const float spread = (width == Wide ? 4.0f : 2.0f) * float(SystemManager::EffectSpeed());
         q.x = float(barX + b.x);
         q.y = float(b.y);
         q.vx = -spread + KilnMath::RandFloat(2.0f * spread);
-        q.vy = float(Speed());
+        q.vy = float(SystemManager::EffectSpeed());
         q.angle = 0.0f;
         q.alpha = 255;
         // The picture of the switch's other state, moved left of its own, kept within the sheet
@@ -245,7 +240,7 @@ bool EdgeControls(int barX, const Pointer& p)
 {
     SystemSettings& s = gSettings;
     auto& bar = s.Sidebar;
-    const int cooldown = 10 / Speed();
+    const int cooldown = 10 / SystemManager::EffectSpeed();
     if (SystemManager::SkipMode) QueuePicture(bar.Skip, barX);
     if (Pointed(bar.Skip, bar.Skip.tips, barX, p)) {
         QueuePicture(bar.Skip, barX);
@@ -305,7 +300,7 @@ void MoveParticles()
 
 void MoveBar(const Pointer& p)
 {
-    const float d = float(Speed()) * 0.4f + 1.0f;
+    const float d = float(SystemManager::EffectSpeed()) * 0.4f + 1.0f;
     switch (SidebarState) {
     case Closed:
         if (p.x > 608 && p.x < 640 && p.y > 0 && p.y < 305) {

@@ -51,7 +51,7 @@ int ClampSpeed(int speed) { return speed < 0 ? 0 : speed > 100 ? 100 : speed; }
 
 int DelayFor(int speed, size_t length)
 {
-    return int(100.0 / double(ClampSpeed(speed) + 1) * double(length) / double(CMessageWindow::EffectSpeed()));
+    return int(100.0 / double(ClampSpeed(speed) + 1) * double(length) / double(SystemManager::EffectSpeed()));
 }
 
 std::string Join(const ScriptValue* first, int n)

@@ -139,7 +139,7 @@ void DrawWindow()
 {
     GameState& g = gGameState;
     WindowAnimation& a = g.windowAnim;
-    const int s = CMessageWindow::EffectSpeed();
+    const int s = SystemManager::EffectSpeed();
     CRenderer::SetBlendMode(1);
     const bool backlogOpen = CBacklog::BacklogOpen != 0;
     if (backlogOpen) return;
