@@ -59,7 +59,6 @@ int EndX();
 int EndY();
 int TextLength();
 
-
 // The character callbacks.
 int OnAppear(FontFxEffect* e);
 int OnShow(FontFxEffect* e);
