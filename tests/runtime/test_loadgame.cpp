@@ -6,6 +6,7 @@
 #include "../TestFiles.h"
 
 #include "files/LsdFile.h"
+#include "platform/Kiln.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
@@ -108,16 +109,27 @@ TEST_F(LoadGameTest, RefusedFilesLeaveTheGameUntouched)
         {"quick save cut short", quick.substr(0, quick.size() - 1)},
         {"corrupt snapshot", BlockBytes(corrupt)},
     };
+    // Each refusal of a file that is there tells the player; a missing file is no news.
+    static int boxes = 0;
+    const Kiln::MessageBoxHook old = Kiln::SetMessageBoxHook([](uint32_t, const char*, const char*) {
+        ++boxes;
+        return Kiln::IDOK;
+    });
     for (const Row& r : rows) {
         testfiles::WriteFile("savedata/bad.sav", r.bytes);
         const std::string before = BlockBytes(LiveState());
         const ScriptAddr node = ScriptDriver::CurrentNode();
+        boxes = 0;
         EXPECT_FALSE(SystemManager::LoadGame("savedata\\bad.sav")) << r.name;
         EXPECT_TRUE(BlockBytes(LiveState()) == before) << r.name; // not printed: 88 KB
         EXPECT_EQ(ScriptDriver::CurrentNode(), node) << r.name;
+        EXPECT_EQ(boxes, 1) << r.name;
     }
+    boxes = 0;
     EXPECT_FALSE(SystemManager::LoadGame("savedata\\none.sav"));
     EXPECT_FALSE(SystemManager::LoadGame("..\\outside.sav"));
+    EXPECT_EQ(boxes, 0);
+    Kiln::SetMessageBoxHook(old);
     // The game goes on: past "three" main ends (that step) and starts again with "one".
     VmHost::gAdvance = true;
     EXPECT_EQ(StepMessages(), (Messages{}));
