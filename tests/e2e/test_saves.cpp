@@ -149,6 +149,7 @@ void PutGame(const GameFolder& game, bool novel = false)
     if (novel) s += " novelmode;\n";
     s += " picture 0, \"cg\\\\first.tga\";\n bgm \"bgm\\\\first.ogg\";\n";
     s += std::string(SJ(kMessages[0])) + "\n\n" + SJ(kMessages[1]) + "\n\n";
+    if (novel) s += " nextpage;\n"; // the save point of novel mode is a page's first message
     s += " picture 0, \"cg\\\\save.tga\";\n bgm \"bgm\\\\save.ogg\";\n";
     s += std::string(SJ(kMessages[2])) + "\n\n";
     s += " picture 0, \"cg\\\\later.tga\";\n bgm \"bgm\\\\later.ogg\";\n";
@@ -262,6 +263,7 @@ void ExpectTheSavePointCameBack(const FlowRun& run, const char* renderer)
     EXPECT_LE(Difference(run.loaded.At(100, 100), kSaveColour), 3) << renderer;
     const int savedInk = TextInk(run.savePoint);
     EXPECT_GT(savedInk, 200) << renderer;
+    EXPECT_GT(TextInk(run.later), 30) << renderer;
     EXPECT_LT(TextInk(run.later) * 2, savedInk) << renderer;
     EXPECT_EQ(Differing(run.savePoint, run.loaded), 0) << renderer;
 
@@ -333,6 +335,112 @@ TEST(HeadlessSaves, QuickSaveAndQuickLoadBringBackTheSavePoint)
         ASSERT_EQ(run.block.size(), 8u + 88088u) << renderer;
         EXPECT_EQ(run.block.substr(0, 4), std::string("LSD\0", 4)) << renderer;
     }
+}
+
+// Where standard error shows a box: its caption and text, in UTF-8.
+bool ShowsBox(const Result& r, const char* text) { return r.err.find(text) != std::string::npos; }
+
+// A save made in novel mode: with novel mode allowed it loads onto a page of its own, exactly
+// as the save point showed; with novel mode not allowed the script compiles to another program
+// (its novel text blocks and its novelmode commands are read otherwise), which the save's
+// snapshot does not fit: the load is refused with a box and the game goes on in normal mode.
+TEST(HeadlessSaves, NovelModeSaveLoadsOnlyWhereNovelModeIsAllowed)
+{
+    for (const char* renderer : {"d3d", "soft"}) {
+        GameFolder game;
+        PutGame(game, true);
+        if (HasFatalFailure()) return;
+        game.Put("save.txt", "1 move 320 240\n60 click left\n120 click left\n" + OpenBar(190) + PressBarButton(240, 420) +
+                                 "250 move 300 240\n");
+        game.Put("load.txt", "1 move 320 240\n" + OpenBar(5) + PressBarButton(60, 435) + "70 move 300 240\n");
+        Result r = game.Run({{"SABLE_FRAMES", "260"}, {"SABLE_RENDERER", renderer}, {"SABLE_INPUT", "save.txt"},
+                             {"SABLE_CAPTURE", "185:page.bmp"}});
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_TRUE(e2e::Exists(game.File("savedata/quicksave.sav"))) << renderer;
+        Bmp page, allowed, refused;
+        ASSERT_TRUE(page.Load(game.File("page.bmp"))) << renderer;
+        // The novel page: the third message alone at the top, nothing in the message window.
+        EXPECT_GT(page.Ink(0, 0, 580, 60), 200) << renderer;
+        EXPECT_EQ(TextInk(page), 0) << renderer;
+
+        r = game.Run({{"SABLE_FRAMES", "200"}, {"SABLE_RENDERER", renderer}, {"SABLE_INPUT", "load.txt"},
+                      {"SABLE_CAPTURE", "199:allowed.bmp"}});
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_TRUE(allowed.Load(game.File("allowed.bmp"))) << renderer;
+        EXPECT_EQ(Differing(page, allowed), 0) << renderer;
+        EXPECT_FALSE(ShowsBox(r, "[ロード]")) << r.err;
+
+        game.Edit("sablewick.ini", "Adventure", "UseNovelMode", "0");
+        r = game.Run({{"SABLE_FRAMES", "200"}, {"SABLE_RENDERER", renderer}, {"SABLE_INPUT", "load.txt"},
+                      {"SABLE_CAPTURE", "199:refused.bmp"}});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(ShowsBox(r, "[ロード] savedata\\quicksave.savを読み込めませんでした")) << r.err;
+        ASSERT_TRUE(refused.Load(game.File("refused.bmp"))) << renderer;
+        // Still the first scene and its message, in the normal message window.
+        EXPECT_LE(Difference(refused.At(100, 100), kFirstColour), 3) << renderer;
+        EXPECT_GT(TextInk(refused), 30) << renderer;
+        EXPECT_EQ(refused.Ink(0, 0, 580, 60), 0) << renderer;
+    }
+}
+
+// The script's quickload of a damaged quick save: refused with a box, the file left as it
+// was, and the script goes on to its next message.
+TEST(HeadlessSaves, DamagedQuickSaveIsRefusedAndTheGameGoesOn)
+{
+    GameFolder game;
+    PutGame(game);
+    if (HasFatalFailure()) return;
+    std::string s = "def main()\n picture 0, \"cg\\\\first.tga\";\n" + std::string(SJ(kMessages[0])) + "\n\n";
+    s += " quickload;\n picture 0, \"cg\\\\save.tga\";\n" + std::string(SJ(kMessages[1])) + "\n\n wait 60000;\nend\n";
+    game.Put("script/main.txt", s);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string header("LSD\0\x18\x58\x01\0", 8); // the form's header for 88,088 bytes
+    const Case cases[] = {
+        {"cut short", header + std::string(1000, 'x')},
+        {"bad magic", "LSX" + header.substr(3) + std::string(88088, 'x')},
+        {"raw block one byte short", std::string(88087, '\0')},
+    };
+    for (const Case& c : cases) {
+        game.Put("savedata/quicksave.sav", c.bytes);
+        game.Put("input.txt", "1 move 320 240\n60 click left\n");
+        const Result r = game.Run({{"SABLE_FRAMES", "150"}, {"SABLE_INPUT", "input.txt"}, {"SABLE_CAPTURE", "149:after.bmp"}});
+        ASSERT_EQ(r.code, 0) << c.name << "\n" << r.err;
+        EXPECT_TRUE(ShowsBox(r, "[ロード] savedata\\quicksave.savを読み込めませんでした")) << c.name << "\n" << r.err;
+        EXPECT_EQ(ReadFile(game.File("savedata/quicksave.sav")), c.bytes) << c.name;
+        Bmp after;
+        ASSERT_TRUE(after.Load(game.File("after.bmp"))) << c.name;
+        EXPECT_LE(Difference(after.At(100, 100), kSaveColour), 3) << c.name; // the next scene
+        EXPECT_GT(TextInk(after), 30) << c.name;                             // and its message
+    }
+}
+
+// Before the first message there is no save point: the quick save and a slot save are refused
+// with a box and write nothing; once a message has shown, the quick save is written.
+TEST(HeadlessSaves, SavesAreRefusedUntilASavePointExists)
+{
+    GameFolder game;
+    PutGame(game);
+    if (HasFatalFailure()) return;
+    game.Put("script/main.txt", "def main()\n wait 300;\n" + std::string(SJ(kMessages[0])) + "\n\n wait 60000;\nend\n");
+    game.Put("input.txt", "1 move 320 240\n" + OpenBar(5) + PressBarButton(60, 420)  // QuickSave
+                              + PressBarButton(80, 375)                               // Save: the page
+                              + Click(140, 100, 118)                                  // slot 0
+                              + "160 press right\n170 release right\n"                // the page closes
+                              + OpenBar(380) + PressBarButton(420, 420));           // QuickSave again
+    const Result r = game.Run({{"SABLE_FRAMES", "450"}, {"SABLE_INPUT", "input.txt"}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    size_t boxes = 0;
+    for (size_t at = r.err.find("まだセーブできる場面がありません"); at != std::string::npos;
+         at = r.err.find("まだセーブできる場面がありません", at + 1))
+        ++boxes;
+    EXPECT_EQ(boxes, 2u) << r.err;
+    EXPECT_FALSE(e2e::Exists(game.File("savedata/data000.sav")));
+    EXPECT_FALSE(e2e::Exists(game.File("savedata/data000.bmp")));
+    // The last press came after the message: written.
+    EXPECT_EQ(ReadFile(game.File("savedata/quicksave.sav")).size(), 8u + 88088u);
 }
 
 } // namespace

@@ -136,6 +136,36 @@ TEST_F(LoadGameTest, RefusedFilesLeaveTheGameUntouched)
     EXPECT_EQ(StepMessages(), (Messages{"one"}));
 }
 
+// A save made in novel mode comes back in novel mode only where novel mode is allowed: a new
+// page, no speaker name, line spacing 8 and the novel font; else in normal mode with spacing 0
+// and the normal font.
+TEST_F(LoadGameTest, NovelModeSavesFollowTheSetting)
+{
+    static int spacing = -1, font = -1;
+    ScriptDriver::Host& host = ScriptDriver::GetHost();
+    const ScriptDriver::Host kept = host;
+    host.SetLineSpacing = [](int s) { spacing = s; };
+    host.ReloadMessageFont = [](bool novel) { font = novel ? 1 : 0; };
+    GameState novel = *savePoint;
+    novel.novelMode = 1;
+    novel.newPage = 0;
+    novel.speakerShown = 1;
+    testfiles::WriteFile("savedata/data001.sav", BlockBytes(novel));
+    const bool setting = gSettings.Adventure.UseNovelMode;
+    for (const bool allowed : {false, true}) {
+        gSettings.Adventure.UseNovelMode = allowed;
+        spacing = font = -1;
+        ASSERT_TRUE(SystemManager::LoadGame("savedata\\data001.sav")) << allowed;
+        EXPECT_EQ(LiveState().novelMode, allowed ? 1 : 0) << allowed;
+        EXPECT_EQ(LiveState().newPage, allowed ? 1 : 0) << allowed;
+        EXPECT_EQ(LiveState().speakerShown, 0) << allowed;
+        EXPECT_EQ(spacing, allowed ? 8 : 0) << allowed;
+        EXPECT_EQ(font, allowed ? 1 : 0) << allowed;
+    }
+    gSettings.Adventure.UseNovelMode = setting;
+    host = kept;
+}
+
 // Texts of a loaded block end inside their fields without half a character, key counts are
 // clamped and slot numbers dropped.
 TEST_F(LoadGameTest, LoadedTextsAndSlotsAreCutAndDropped)
