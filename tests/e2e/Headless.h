@@ -8,6 +8,7 @@
 #define SABLE_FIXTURE_DIR SABLE_SOURCE_DIR "/tests/e2e/fixture"
 #endif
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +33,25 @@ namespace e2e {
 using testfiles::Exists;
 using testfiles::ReadFile;
 using testfiles::WriteFile;
+
+// An uncompressed 24-bit TGA of one colour (0xRRGGBB), the pictures of most game fixtures.
+inline std::string SolidTga(int w, int h, uint32_t rgb)
+{
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = char(w & 0xFF);
+    t[13] = char(w >> 8);
+    t[14] = char(h & 0xFF);
+    t[15] = char(h >> 8);
+    t[16] = 24;
+    t[17] = 0x20; // top-down
+    for (int i = 0; i < w * h; ++i) {
+        t += char(rgb & 0xFF);
+        t += char((rgb >> 8) & 0xFF);
+        t += char((rgb >> 16) & 0xFF);
+    }
+    return t;
+}
 
 struct Result {
     int code = -1;

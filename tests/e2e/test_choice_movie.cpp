@@ -16,24 +16,7 @@ namespace {
 using e2e::GameFolder;
 using e2e::ReadFile;
 using e2e::Result;
-
-// An uncompressed 24-bit TGA of one colour (0xRRGGBB).
-std::string SolidTga(int w, int h, uint32_t rgb)
-{
-    std::string t(18, '\0');
-    t[2] = 2;
-    t[12] = char(w & 0xFF);
-    t[13] = char(w >> 8);
-    t[14] = char(h & 0xFF);
-    t[15] = char(h >> 8);
-    t[16] = 24;
-    for (int i = 0; i < w * h; ++i) {
-        t += char(rgb & 0xFF);
-        t += char((rgb >> 8) & 0xFF);
-        t += char((rgb >> 16) & 0xFF);
-    }
-    return t;
-}
+using e2e::SolidTga;
 
 // The pixel (x, y) of a captured 24-bit BMP as 0xRRGGBB, or 0xFFFFFFFF when it is missing.
 uint32_t PixelAt(const std::string& bmp, int x, int y)

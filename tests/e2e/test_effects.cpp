@@ -16,24 +16,7 @@ namespace {
 using e2e::GameFolder;
 using e2e::ReadFile;
 using e2e::Result;
-
-std::string Tga(int w, int h, uint32_t colour)
-{
-    std::string b(18, '\0');
-    b[2] = 2;
-    b[12] = char(w & 0xFF);
-    b[13] = char(w >> 8);
-    b[14] = char(h & 0xFF);
-    b[15] = char(h >> 8);
-    b[16] = 24;
-    b[17] = 0x20;
-    for (int i = 0; i < w * h; ++i) {
-        b += char(colour & 0xFF);
-        b += char((colour >> 8) & 0xFF);
-        b += char((colour >> 16) & 0xFF);
-    }
-    return b;
-}
+using e2e::SolidTga;
 
 constexpr uint32_t kBack = 0x203040;
 
@@ -41,12 +24,12 @@ constexpr uint32_t kBack = 0x203040;
 std::string RunEffect(const std::string& effect, const char* renderer)
 {
     GameFolder game;
-    game.Put("cg/back.tga", Tga(640, 480, kBack));
-    game.Put("effects/effect01.tga", Tga(132, 79, 0xC0C0FF));
-    game.Put("effects/crowd.tga", Tga(256, 256, 0x60A060));
-    game.Put("effects/crowdshadow.tga", Tga(256, 256, 0x101010));
-    game.Put("effects/etcparts.tga", Tga(32, 32, 0xE0A040));
-    game.Put("effects/sun.tga", Tga(256, 128, 0x806040));
+    game.Put("cg/back.tga", SolidTga(640, 480, kBack));
+    game.Put("effects/effect01.tga", SolidTga(132, 79, 0xC0C0FF));
+    game.Put("effects/crowd.tga", SolidTga(256, 256, 0x60A060));
+    game.Put("effects/crowdshadow.tga", SolidTga(256, 256, 0x101010));
+    game.Put("effects/etcparts.tga", SolidTga(32, 32, 0xE0A040));
+    game.Put("effects/sun.tga", SolidTga(256, 128, 0x806040));
     game.Put("script/main.txt", "def main()\n picture 0, \"cg\\\\back.tga\";\n " + effect + ";\n wait 6000;\nend\n");
     const std::string shot = game.File("shot.bmp");
     const Result r = game.Run({{"SABLE_FRAMES", "61"}, {"SABLE_RENDERER", renderer}, {"SABLE_CAPTURE", "60:" + shot}});
@@ -92,8 +75,8 @@ TEST(HeadlessEffects, EachEffectInBothRenderPaths)
 TEST(HeadlessEffects, EffectOffLeavesThePicture)
 {
     GameFolder game;
-    game.Put("cg/back.tga", Tga(640, 480, kBack));
-    game.Put("effects/effect01.tga", Tga(132, 79, 0xC0C0FF));
+    game.Put("cg/back.tga", SolidTga(640, 480, kBack));
+    game.Put("effects/effect01.tga", SolidTga(132, 79, 0xC0C0FF));
     game.Put("script/main.txt", "def main()\n picture 0, \"cg\\\\back.tga\";\n rain;\n snow;\n wait 20;\n effectoff;\n wait 6000;\nend\n");
     const std::string shot = game.File("shot.bmp");
     const Result r = game.Run({{"SABLE_FRAMES", "40"}, {"SABLE_RENDERER", "soft"}, {"SABLE_CAPTURE", "10:" + game.File("on.bmp") + ";39:" + shot}});

@@ -27,6 +27,7 @@ namespace {
 using e2e::GameFolder;
 using e2e::ReadFile;
 using e2e::Result;
+using e2e::SolidTga;
 
 constexpr int kRate = 44100;
 
@@ -42,24 +43,6 @@ constexpr uint32_t kFirstColour = 0xC03020, kSaveColour = 0x20A040, kLaterColour
 constexpr uint32_t kBarColour = 0xE0E000, kPageColour = 0xD020D0;
 // The music: the save point's and the later scene's, told apart by pitch.
 constexpr double kSaveTone = 660, kLaterTone = 990;
-
-std::string Tga(int w, int h, uint32_t colour)
-{
-    std::string b(18, '\0');
-    b[2] = 2;
-    b[12] = char(w & 0xFF);
-    b[13] = char(w >> 8);
-    b[14] = char(h & 0xFF);
-    b[15] = char(h >> 8);
-    b[16] = 24;
-    b[17] = 0x20; // top-down
-    for (int i = 0; i < w * h; ++i) {
-        b += char(colour & 0xFF);
-        b += char((colour >> 8) & 0xFF);
-        b += char((colour >> 16) & 0xFF);
-    }
-    return b;
-}
 
 // A 24-bit BMP of any size, bottom-up or top-down.
 struct Bmp {
@@ -134,16 +117,16 @@ void PutFont(const GameFolder& game)
 void PutGame(const GameFolder& game, bool novel = false)
 {
     PutFont(game);
-    game.Put("cg/first.tga", Tga(640, 480, kFirstColour));
-    game.Put("cg/save.tga", Tga(640, 480, kSaveColour));
-    game.Put("cg/later.tga", Tga(640, 480, kLaterColour));
+    game.Put("cg/first.tga", SolidTga(640, 480, kFirstColour));
+    game.Put("cg/save.tga", SolidTga(640, 480, kSaveColour));
+    game.Put("cg/later.tga", SolidTga(640, 480, kLaterColour));
     game.Put("bgm/first.ogg", soundfix::Ogg(soundfix::Tone(440, 22050, 2.0, 1, 12000), 22050, 1));
     game.Put("bgm/save.ogg", soundfix::Ogg(soundfix::Tone(kSaveTone, 22050, 2.0, 1, 12000), 22050, 1));
     game.Put("bgm/later.ogg", soundfix::Ogg(soundfix::Tone(kLaterTone, 22050, 2.0, 1, 12000), 22050, 1));
     // The bar and the pages in colours of their own, so that a thumbnail that shows them shows.
-    game.Put("parts/sidebar.tga", Tga(215, 480, kBarColour));
-    game.Put("parts/save.tga", Tga(640, 480, kPageColour));
-    game.Put("parts/load.tga", Tga(640, 480, kPageColour));
+    game.Put("parts/sidebar.tga", SolidTga(215, 480, kBarColour));
+    game.Put("parts/save.tga", SolidTga(640, 480, kPageColour));
+    game.Put("parts/load.tga", SolidTga(640, 480, kPageColour));
     mkdir(game.File("savedata").c_str(), 0755);
     std::string s = "def main()\n";
     if (novel) s += " novelmode;\n";
