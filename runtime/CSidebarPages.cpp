@@ -9,6 +9,7 @@
 #include "platform/KilnMath.h"
 #include "platform/KilnRect.h"
 #include "platform/ShiftJis.h"
+#include "platform/SoftSurface.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CMessageWindow.h"
 #include "runtime/CRenderer.h"
@@ -87,6 +88,17 @@ void ReleaseSlot(Slot& s)
     }
 }
 
+// A thumbnail is a picture of the screen and is drawn whole: in software mode a BMP would take
+// its top-left pixel's colour as transparent, and every pixel of that colour would let the page
+// show through.
+ImageHandle LoadThumbnail(int n)
+{
+    const ImageHandle image = CLayerManager::LoadTexture(SaveFiles::ThumbnailPath(n).c_str());
+    if (SoftPlane* plane = SystemManager::UseDirect3D ? nullptr : CLayerManager::GetPlane(image))
+        plane->Surface().ClearColorKey();
+    return image;
+}
+
 void Build(int page)
 {
     if (gArrows == -1) gArrows = CSpriteManager::LoadTexture("parts\\galleryparts.tga");
@@ -99,7 +111,7 @@ void Build(int page)
         ReleaseSlot(s);
         const int n = SaveFiles::SlotNumber(page, i);
         s.hasSave = SaveFiles::SlotLabel(n, s.text, sizeof s.text);
-        if (s.hasSave) s.thumbnail = CLayerManager::LoadTexture(SaveFiles::ThumbnailPath(n).c_str());
+        if (s.hasSave) s.thumbnail = LoadThumbnail(n);
         if (!s.label) continue;
         s.label->ClearText();
         s.label->ResetNodes();

@@ -166,6 +166,7 @@ constexpr int kSavePointFrame = 200;
 
 struct FlowRun {
     Bmp savePoint, later, loaded, thumbnail;
+    Bmp afterSave; // the save page the frame after a slot save
     std::vector<int16_t> heard;
     std::string block; // the saved file
     std::string log;
@@ -201,7 +202,7 @@ void RunFlow(const char* renderer, bool quick, FlowRun* run)
     }
     game.Put("input.txt", input);
     const std::string captures = std::to_string(kSavePointFrame) + ":savepoint.bmp;" + std::to_string(later) +
-                                 ":later.bmp;" + std::to_string(loaded) + ":loaded.bmp";
+                                 ":later.bmp;" + std::to_string(loaded) + ":loaded.bmp" + (quick ? "" : ";345:aftersave.bmp");
     const std::string raw = game.File("heard.raw");
     const Result r = game.Run({{"SABLE_FRAMES", std::to_string(loaded + 2)},
                                {"SABLE_RENDERER", renderer},
@@ -221,6 +222,7 @@ void RunFlow(const char* renderer, bool quick, FlowRun* run)
     } else {
         run->block = ReadFile(game.File("savedata/data008.sav"));
         EXPECT_TRUE(run->thumbnail.Load(game.File("savedata/data008.bmp"))) << renderer;
+        EXPECT_TRUE(run->afterSave.Load(game.File("aftersave.bmp"))) << renderer;
     }
     if (getenv("SABLE_KEEP")) std::system(("cp -r '" + game.path + "' /tmp/saves-kept").c_str());
 }
@@ -304,6 +306,9 @@ TEST(HeadlessSaves, SlotSaveAndLoadBringBackTheSavePoint)
         ExpectTheSavePointCameBack(run, renderer);
         ExpectTheSavePointBlock(run.block, renderer);
         ExpectTheThumbnail(run.thumbnail, run.savePoint, renderer);
+        // Right after the save the page shows the new thumbnail in slot 2; slot 3 has none.
+        EXPECT_LE(Difference(run.afterSave.At(42 + 20, 192 + 20), kSaveColour), 3) << renderer;
+        EXPECT_LE(Difference(run.afterSave.At(348 + 20, 192 + 20), kPageColour), 3) << renderer;
     }
 }
 
