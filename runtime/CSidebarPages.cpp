@@ -229,6 +229,7 @@ void ClosePage()
 
 bool SaveSlot(int n)
 {
+    if (n < 0 || n >= SaveFiles::kSlots) return false; // no such slot: nothing to do
     if (!SaveFiles::HasSavePoint()) {
         Tell(SJ("まだセーブできる場面がありません。"));
         return false;
