@@ -34,25 +34,6 @@ using testfiles::Exists;
 using testfiles::ReadFile;
 using testfiles::WriteFile;
 
-// An uncompressed 24-bit TGA of one colour (0xRRGGBB), the pictures of most game fixtures.
-inline std::string SolidTga(int w, int h, uint32_t rgb)
-{
-    std::string t(18, '\0');
-    t[2] = 2;
-    t[12] = char(w & 0xFF);
-    t[13] = char(w >> 8);
-    t[14] = char(h & 0xFF);
-    t[15] = char(h >> 8);
-    t[16] = 24;
-    t[17] = 0x20; // top-down
-    for (int i = 0; i < w * h; ++i) {
-        t += char(rgb & 0xFF);
-        t += char((rgb >> 8) & 0xFF);
-        t += char((rgb >> 16) & 0xFF);
-    }
-    return t;
-}
-
 struct Result {
     int code = -1;
     std::string out, err;
@@ -176,5 +157,33 @@ struct GameFolder {
         return Wait(Start(settings, launch), timeoutSeconds);
     }
 };
+
+// An uncompressed 24-bit TGA, top row first, whose pixel (x, y) is colour(x, y) as 0xRRGGBB.
+template <typename Colour>
+std::string Tga(int w, int h, Colour colour)
+{
+    std::string b(18, '\0');
+    b[2] = 2;
+    b[12] = char(w & 0xFF);
+    b[13] = char(w >> 8);
+    b[14] = char(h & 0xFF);
+    b[15] = char(h >> 8);
+    b[16] = 24;
+    b[17] = 0x20; // top-down
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = colour(x, y);
+            b += char(c & 0xFF);
+            b += char((c >> 8) & 0xFF);
+            b += char((c >> 16) & 0xFF);
+        }
+    return b;
+}
+
+// The same of one colour.
+inline std::string SolidTga(int w, int h, uint32_t rgb)
+{
+    return Tga(w, h, [rgb](int, int) { return rgb; });
+}
 
 } // namespace e2e

@@ -16,30 +16,11 @@ namespace {
 using e2e::GameFolder;
 using e2e::ReadFile;
 using e2e::Result;
+using e2e::Tga;
 
 constexpr int kTolerance = 2;
 
-// An opaque 24-bit TGA, top row first, of flat 16 x 16 blocks so that any misplaced picture shows.
-std::string Tga(int w, int h, uint32_t (*colour)(int x, int y))
-{
-    std::string b(18, '\0');
-    b[2] = 2;
-    b[12] = char(w & 0xFF);
-    b[13] = char(w >> 8);
-    b[14] = char(h & 0xFF);
-    b[15] = char(h >> 8);
-    b[16] = 24;
-    b[17] = 0x20; // top-down
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = colour(x, y);
-            b += char(c & 0xFF);
-            b += char((c >> 8) & 0xFF);
-            b += char((c >> 16) & 0xFF);
-        }
-    return b;
-}
-
+// Pictures of flat 16 x 16 blocks (e2e::Tga) so that any misplaced picture shows.
 uint32_t Back(int x, int y) { return ((x / 16 + y / 16) % 2) ? 0x2040A0 : 0xC08020; }
 uint32_t Over(int, int y) { return y < 50 ? 0xF0F0F0 : 0x10E010; }
 
