@@ -58,11 +58,6 @@ FontFxRect LabelRect(int i)
 }
 int ThumbY(int i) { return 72 + 120 * (i / 2); }
 
-int Speed()
-{
-    const int s = gSettings.Effect.Speed;
-    return s < 1 ? 1 : s > 3 ? 3 : s;
-}
 
 int& Page()
 {
@@ -85,6 +80,9 @@ void ReleaseSlot(Slot& s)
     }
 }
 
+// A thumbnail is a picture of the screen and is drawn whole (see LoadOpaqueTexture).
+ImageHandle LoadThumbnail(int n) { return CLayerManager::LoadOpaqueTexture(SaveFiles::ThumbnailPath(n).c_str()); }
+
 void Build(int page)
 {
     if (gArrows == -1) gArrows = CSpriteManager::LoadTexture("parts\\galleryparts.tga");
@@ -97,13 +95,13 @@ void Build(int page)
         ReleaseSlot(s);
         const int n = SaveFiles::SlotNumber(page, i);
         s.hasSave = SaveFiles::SlotLabel(n, s.text, sizeof s.text);
-        if (s.hasSave) s.thumbnail = CLayerManager::LoadTexture(SaveFiles::ThumbnailPath(n).c_str());
+        if (s.hasSave) s.thumbnail = LoadThumbnail(n);
         if (!s.label) continue;
         s.label->ClearText();
         s.label->ResetNodes();
         s.label->SetFontSprite(CRenderer::CreateFontSprite(s.text, 1, 1024, gFont, 0, 1));
         s.label->SetText(s.text, LabelRect(i));
-        s.label->SetCharDelay((1.0f / 60.0f) / float(Speed()));
+        s.label->SetCharDelay((1.0f / 60.0f) / float(SystemManager::EffectSpeed()));
     }
 }
 
@@ -159,7 +157,7 @@ void UpdatePage()
     CRenderer::DrawText(gPageNumber, caption, 400, 16, 32767.0f, 0xFFFFFFFF);
     CRenderer::CommitFontSprite(gPageNumber);
 
-    PageSlide = static_cast<int>(float(PageSlide) / (float(Speed()) * 0.2f + 1.0f));
+    PageSlide = static_cast<int>(float(PageSlide) / (float(SystemManager::EffectSpeed()) * 0.2f + 1.0f));
 
     if (mouse.rightState == KilnInput::StateHeld) {
         ClosePage();
@@ -215,6 +213,7 @@ void ClosePage()
 
 bool SaveSlot(int n)
 {
+    if (n < 0 || n >= SaveFiles::kSlots) return false; // no such slot: nothing to do
     if (!SaveFiles::HasSavePoint()) {
         Tell(SJ("まだセーブできる場面がありません。"));
         return false;
@@ -265,7 +264,7 @@ void ReleaseLabels()
     gFont = -1;
 }
 
-int OnSlotLabelAppear(FontFxEffect* e) { return FontFxEffects::SpiralIn(e, 60 / Speed(), 0x333333, float(PageSlide)); }
+int OnSlotLabelAppear(FontFxEffect* e) { return FontFxEffects::SpiralIn(e, 60 / SystemManager::EffectSpeed(), 0x333333, float(PageSlide)); }
 
 int OnSlotLabelMove(FontFxEffect* e)
 {

@@ -6,6 +6,7 @@
 
 #include "files/KilnFile.h"
 #include "files/LsdFile.h"
+#include "platform/Kiln.h"
 #include "platform/KilnMemory.h"
 #include "platform/KilnMovie.h"
 #include "platform/ShiftJis.h"
@@ -17,6 +18,8 @@
 #include "runtime/CSoundManager.h"
 #include "runtime/GameState.h"
 #include "script/ScriptDriver.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -43,6 +46,22 @@ void Terminate(char (&field)[N])
         i += step;
     }
     field[i] = 0;
+}
+
+bool Exists(const char* path)
+{
+    if (!path || !KilnFile::IsSafeName(path)) return false;
+    struct stat st {};
+    return stat(KilnFile::ToOsPath(path).c_str(), &st) == 0;
+}
+
+// A save that is there but cannot be loaded is the player's to know about: the game goes on
+// as it was, and the box says why nothing happened.
+void TellRefused(const char* path, const char* why)
+{
+    Trace("SystemManager/LoadGame: %s %s; the game goes on as it was", path, why);
+    Kiln::MessageBox(Kiln::MB_OK | Kiln::MB_ICONERROR, SJ("ロード"),
+                     SJ("%sを読み込めませんでした。壊れているか、このゲームのセーブデータではありません。"), path);
 }
 
 } // namespace
@@ -91,7 +110,8 @@ bool LoadGame(const char* path)
     // form, or whose script snapshot does not fit the compiled script changes nothing.
     auto loaded = std::make_unique<GameState>();
     if (!ReadSaveFile(path, loaded.get())) {
-        Trace("SystemManager/LoadGame: %s is missing or not a saved game", path ? path : "");
+        if (Exists(path)) TellRefused(path, "is not a saved game");
+        else Trace("SystemManager/LoadGame: %s does not exist", path ? path : "");
         return false;
     }
     SanitizeLoadedState(*loaded);
@@ -101,7 +121,7 @@ bool LoadGame(const char* path)
     live = *loaded;
     if (!ScriptDriver::Restore()) {
         live = *previous; // the machine itself was left as it was
-        Trace("SystemManager/LoadGame: %s does not fit this script", path);
+        TellRefused(path, "does not fit this script");
         return false;
     }
     // The block is good. The running game's pieces are taken down against the state they

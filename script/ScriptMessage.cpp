@@ -186,7 +186,11 @@ void ShowMessage(const ScriptValue* first, int n)
     if (g.novelMode)
         while (leading < text.size() && text[leading] == '\n') ++leading;
     const char* logged = text.c_str() + leading;
+    // The snapshot was taken just before this message (at every message, or at a page's first
+    // in novel mode): the save it makes resumes here, so its slot label is this message's text.
+    const bool savePoint = !g.novelMode || g.newPage;
     Store(g.label, logged);
+    if (savePoint) Store(SavePointState().label, logged);
     if (g.novelMode) ShowNovel(text, leading);
     else ShowNormal(text);
 

@@ -6,6 +6,7 @@
 #include "../TestFiles.h"
 
 #include "files/LsdFile.h"
+#include "platform/Kiln.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
@@ -108,20 +109,61 @@ TEST_F(LoadGameTest, RefusedFilesLeaveTheGameUntouched)
         {"quick save cut short", quick.substr(0, quick.size() - 1)},
         {"corrupt snapshot", BlockBytes(corrupt)},
     };
+    // Each refusal of a file that is there tells the player; a missing file is no news.
+    static int boxes = 0;
+    const Kiln::MessageBoxHook old = Kiln::SetMessageBoxHook([](uint32_t, const char*, const char*) {
+        ++boxes;
+        return Kiln::IDOK;
+    });
     for (const Row& r : rows) {
         testfiles::WriteFile("savedata/bad.sav", r.bytes);
         const std::string before = BlockBytes(LiveState());
         const ScriptAddr node = ScriptDriver::CurrentNode();
+        boxes = 0;
         EXPECT_FALSE(SystemManager::LoadGame("savedata\\bad.sav")) << r.name;
         EXPECT_TRUE(BlockBytes(LiveState()) == before) << r.name; // not printed: 88 KB
         EXPECT_EQ(ScriptDriver::CurrentNode(), node) << r.name;
+        EXPECT_EQ(boxes, 1) << r.name;
     }
+    boxes = 0;
     EXPECT_FALSE(SystemManager::LoadGame("savedata\\none.sav"));
     EXPECT_FALSE(SystemManager::LoadGame("..\\outside.sav"));
+    EXPECT_EQ(boxes, 0);
+    Kiln::SetMessageBoxHook(old);
     // The game goes on: past "three" main ends (that step) and starts again with "one".
     VmHost::gAdvance = true;
     EXPECT_EQ(StepMessages(), (Messages{}));
     EXPECT_EQ(StepMessages(), (Messages{"one"}));
+}
+
+// A save made in novel mode comes back in novel mode only where novel mode is allowed: a new
+// page, no speaker name, line spacing 8 and the novel font; else in normal mode with spacing 0
+// and the normal font.
+TEST_F(LoadGameTest, NovelModeSavesFollowTheSetting)
+{
+    static int spacing = -1, font = -1;
+    ScriptDriver::Host& host = ScriptDriver::GetHost();
+    const ScriptDriver::Host kept = host;
+    host.SetLineSpacing = [](int s) { spacing = s; };
+    host.ReloadMessageFont = [](bool novel) { font = novel ? 1 : 0; };
+    GameState novel = *savePoint;
+    novel.novelMode = 1;
+    novel.newPage = 0;
+    novel.speakerShown = 1;
+    testfiles::WriteFile("savedata/data001.sav", BlockBytes(novel));
+    const bool setting = gSettings.Adventure.UseNovelMode;
+    for (const bool allowed : {false, true}) {
+        gSettings.Adventure.UseNovelMode = allowed;
+        spacing = font = -1;
+        ASSERT_TRUE(SystemManager::LoadGame("savedata\\data001.sav")) << allowed;
+        EXPECT_EQ(LiveState().novelMode, allowed ? 1 : 0) << allowed;
+        EXPECT_EQ(LiveState().newPage, allowed ? 1 : 0) << allowed;
+        EXPECT_EQ(LiveState().speakerShown, 0) << allowed;
+        EXPECT_EQ(spacing, allowed ? 8 : 0) << allowed;
+        EXPECT_EQ(font, allowed ? 1 : 0) << allowed;
+    }
+    gSettings.Adventure.UseNovelMode = setting;
+    host = kept;
 }
 
 // Texts of a loaded block end inside their fields without half a character, key counts are

@@ -1,0 +1,131 @@
+// The save and load pages driven by mouse input frame by frame: the page number stays within
+// 0-98 whichever way the wheel turns or an arrow is pressed, a right press alone does not close
+// the page, and a press on a thumbnail's edge pixels is not a press on its slot.
+#include "../render/RenderFixture.h"
+#include "platform/Kiln.h"
+#include "platform/KilnInput.h"
+#include "runtime/CSidebar.h"
+#include "runtime/GameState.h"
+#include "runtime/SaveFiles.h"
+#include "runtime/SystemManager.h"
+
+namespace {
+
+int gBoxes = 0;
+
+int CountBox(uint32_t, const char*, const char*)
+{
+    ++gBoxes;
+    return Kiln::IDOK;
+}
+
+class PagesTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        StartPath(false);
+        KilnInput::Reset();
+        gSettings.Screen.Width = 640;
+        gSettings.Screen.Height = 480;
+        gSettings.Effect.Speed = 1;
+        gSettings.System.SavePage = 0;
+        gGameState.sidebarEnabled = 1;
+        SystemManager::WindowHidden = SystemManager::EmergencyShown = 0;
+        SystemManager::WheelBaseline = 0;
+        CSidebar::Init();
+        SystemManager::SavePageOpen = 1;
+        CSidebar::BuiltPage = -1;
+        keptHook = Kiln::SetMessageBoxHook(CountBox);
+        gBoxes = 0;
+    }
+    void TearDown() override
+    {
+        Kiln::SetMessageBoxHook(keptHook);
+        CSidebar::ClosePage();
+        SaveFiles::SetSavePoint(false);
+        RenderTest::TearDown();
+    }
+    // One frame of the page: its logic, then its drawing (where the arrows act).
+    void Frame(int x, int y, bool left = false, bool right = false, int wheel = 0)
+    {
+        KilnInput::BeginPass();
+        KilnInput::SetMousePosition(x, y);
+        KilnInput::SetMouseButton(0, left);
+        KilnInput::SetMouseButton(1, right);
+        if (wheel) KilnInput::AddMouseWheel(wheel);
+        KilnInput::Refresh();
+        CSidebar::Update();
+        CSidebar::Draw();
+    }
+    void Press(int x, int y)
+    {
+        Frame(x, y, true);
+        Frame(x, y, false);
+    }
+    Kiln::MessageBoxHook keptHook = nullptr;
+};
+
+TEST_F(PagesTest, PageStaysWithinItsRange)
+{
+    int& page = gSettings.System.SavePage;
+    Frame(300, 450);
+    EXPECT_EQ(CSidebar::BuiltPage, 0);
+    Frame(300, 450, false, false, 120); // away from the user at page 0
+    EXPECT_EQ(page, 0);
+    Press(360, 20); // the previous arrow at page 0
+    EXPECT_EQ(page, 0);
+    Frame(300, 450, false, false, -120); // toward the user
+    EXPECT_EQ(page, 1);
+    Frame(300, 450);
+    EXPECT_EQ(CSidebar::BuiltPage, 1); // built anew the frame after
+    Press(360, 20);
+    EXPECT_EQ(page, 0);
+    page = 98;
+    Press(600, 20); // the next arrow at page 98
+    EXPECT_EQ(page, 98);
+    Frame(300, 450, false, false, -120);
+    EXPECT_EQ(page, 98);
+    Press(600, 20 + 36); // the arrow's bottom edge row is outside it
+    EXPECT_EQ(page, 98);
+    Press(360, 20);
+    EXPECT_EQ(page, 97);
+    Frame(300, 450, false, false, 120);
+    EXPECT_EQ(page, 96);
+}
+
+TEST_F(PagesTest, RightPressAloneDoesNotClose)
+{
+    Frame(300, 450);
+    Frame(300, 450, false, true); // pressed
+    EXPECT_TRUE(SystemManager::SavePageOpen);
+    Frame(300, 450, false, false);
+    EXPECT_TRUE(SystemManager::SavePageOpen);
+    Frame(300, 450, false, true);
+    Frame(300, 450, false, true); // held
+    EXPECT_FALSE(SystemManager::SavePageOpen);
+    EXPECT_EQ(CSidebar::BuiltPage, -1);
+    EXPECT_EQ(CSidebar::PageSlide, 640);
+}
+
+// Without a save point a press on a slot is refused with a box: the box shows where the press
+// counted. Slot 0's thumbnail is at (42, 72), 129 x 92.
+TEST_F(PagesTest, ThumbnailEdgesAreNotTheSlot)
+{
+    SaveFiles::SetSavePoint(false);
+    Frame(300, 450);
+    for (const auto& [x, y] : {std::pair{42, 100}, {42 + 129, 100}, {100, 72}, {100, 72 + 92}}) {
+        Press(x, y);
+        EXPECT_EQ(gBoxes, 0) << x << "," << y;
+    }
+    Press(43, 73);
+    EXPECT_EQ(gBoxes, 1);
+    Press(42 + 128, 72 + 91);
+    EXPECT_EQ(gBoxes, 2);
+    // A slot number outside the pages does nothing at all.
+    EXPECT_FALSE(CSidebar::SaveSlot(-1));
+    EXPECT_FALSE(CSidebar::SaveSlot(SaveFiles::kSlots));
+    EXPECT_EQ(gBoxes, 2);
+}
+
+} // namespace
