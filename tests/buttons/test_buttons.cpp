@@ -5,6 +5,7 @@
 // full view, a second listing and a reopened gallery past its last page.
 #include <string>
 
+#include "../PointerInput.h"
 #include "../render/RenderFixture.h"
 #include "platform/KilnInput.h"
 #include "runtime/CButtonManager.h"
@@ -21,11 +22,7 @@ namespace {
 
 void Input(int x, int y, bool left, bool right = false)
 {
-    KilnInput::BeginPass();
-    KilnInput::SetMousePosition(x, y);
-    KilnInput::SetMouseButton(0, left);
-    KilnInput::SetMouseButton(1, right);
-    KilnInput::Refresh();
+    testinput::Pointer(x, y, left, right);
     KilnInput::GetMouseData(&gGameState.sidebarMouse); // the galleries read the side bar's copy
 }
 

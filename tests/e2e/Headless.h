@@ -186,6 +186,39 @@ inline std::string SolidTga(int w, int h, uint32_t rgb)
     return Tga(w, h, [rgb](int, int) { return rgb; });
 }
 
+// A captured frame or any 24-bit BMP, bottom-up or top-down.
+struct Bmp {
+    int width = 0, height = 0;
+    std::string bytes;
+    bool Load(const std::string& path)
+    {
+        bytes = ReadFile(path);
+        if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) return false;
+        uint32_t offset = 0;
+        uint16_t bits = 0;
+        memcpy(&offset, bytes.data() + 10, 4);
+        memcpy(&width, bytes.data() + 18, 4);
+        memcpy(&height, bytes.data() + 22, 4);
+        memcpy(&bits, bytes.data() + 28, 2);
+        pixels = offset;
+        stride = (size_t(width) * 3 + 3) & ~size_t(3);
+        return bits == 24 && width > 0 && height != 0 && bytes.size() >= offset + stride * size_t(std::abs(height));
+    }
+    // Pixel (x, y), top row 0, as 0xRRGGBB.
+    uint32_t At(int x, int y) const
+    {
+        const int row = height > 0 ? height - 1 - y : y;
+        const size_t at = pixels + size_t(row) * stride + size_t(x) * 3;
+        return uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16;
+    }
+    int Grey(int x, int y) const
+    {
+        const uint32_t c = At(x, y);
+        return int((c & 0xFF) + ((c >> 8) & 0xFF) + (c >> 16)) / 3;
+    }
+    size_t pixels = 54, stride = 0;
+};
+
 // The pixel (x, y) of a captured 640 x 480 24-bit BMP as 0xRRGGBB, or 0xFFFFFFFF when it is missing.
 inline uint32_t PixelAt(const std::string& bmp, int x, int y)
 {

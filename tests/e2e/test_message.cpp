@@ -33,24 +33,9 @@ struct Ink {
     int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
 };
 
-struct Capture {
-    int width = 0, height = 0;
-    std::string bmp;
-    bool Load(const std::string& path)
-    {
-        bmp = ReadFile(path);
-        if (bmp.size() < 54 || bmp.compare(0, 2, "BM") != 0) return false;
-        memcpy(&width, bmp.data() + 18, 4);
-        memcpy(&height, bmp.data() + 22, 4);
-        return width == 640 && std::abs(height) == 480 && bmp.size() >= 54u + 640u * 480u * 3u;
-    }
-    // Grey level of pixel (x, y), top row 0.
-    int Grey(int x, int y) const
-    {
-        const int row = height > 0 ? height - 1 - y : y;
-        const size_t at = 54 + (size_t(row) * size_t(width) + size_t(x)) * 3;
-        return (uint8_t(bmp[at]) + uint8_t(bmp[at + 1]) + uint8_t(bmp[at + 2])) / 3;
-    }
+// A captured frame: 640 x 480, and the ink inside a rectangle.
+struct Capture : e2e::Bmp {
+    bool Load(const std::string& path) { return Bmp::Load(path) && width == 640 && std::abs(height) == 480; }
     Ink InkIn(int x0, int y0, int x1, int y1) const
     {
         Ink ink;

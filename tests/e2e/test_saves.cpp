@@ -27,6 +27,7 @@ namespace {
 using e2e::GameFolder;
 using e2e::ReadFile;
 using e2e::Result;
+using e2e::Bmp;
 using e2e::SolidTga;
 
 constexpr int kRate = 44100;
@@ -44,45 +45,14 @@ constexpr uint32_t kBarColour = 0xE0E000, kPageColour = 0xD020D0;
 // The music: the save point's and the later scene's, told apart by pitch.
 constexpr double kSaveTone = 660, kLaterTone = 990;
 
-// A 24-bit BMP of any size, bottom-up or top-down.
-struct Bmp {
-    int width = 0, height = 0;
-    std::string bytes;
-    bool Load(const std::string& path)
-    {
-        bytes = ReadFile(path);
-        if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) return false;
-        uint32_t offset = 0;
-        uint16_t bits = 0;
-        memcpy(&offset, bytes.data() + 10, 4);
-        memcpy(&width, bytes.data() + 18, 4);
-        memcpy(&height, bytes.data() + 22, 4);
-        memcpy(&bits, bytes.data() + 28, 2);
-        pixels = offset;
-        stride = (size_t(width) * 3 + 3) & ~size_t(3);
-        return bits == 24 && width > 0 && height != 0 && bytes.size() >= offset + stride * size_t(std::abs(height));
-    }
-    uint32_t At(int x, int y) const
-    {
-        const int row = height > 0 ? height - 1 - y : y;
-        const size_t at = pixels + size_t(row) * stride + size_t(x) * 3;
-        return uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16;
-    }
-    int Grey(int x, int y) const
-    {
-        const uint32_t c = At(x, y);
-        return int((c & 0xFF) + ((c >> 8) & 0xFF) + (c >> 16)) / 3;
-    }
-    // Pixels brighter than the pictures in a rectangle: the ink of the text.
-    int Ink(int x0, int y0, int x1, int y1) const
-    {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) n += Grey(x, y) > 200;
-        return n;
-    }
-    size_t pixels = 54, stride = 0;
-};
+// Pixels brighter than the pictures in a rectangle: the ink of the text.
+int InkIn(const e2e::Bmp& b, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += b.Grey(x, y) > 200;
+    return n;
+}
 
 int Difference(uint32_t a, uint32_t b)
 {
@@ -237,7 +207,7 @@ int Differing(const Bmp& a, const Bmp& b)
 }
 
 // The text area below y 330, where the message window writes.
-int TextInk(const Bmp& b) { return b.Ink(0, 330, 580, 480); }
+int TextInk(const Bmp& b) { return InkIn(b, 0, 330, 580, 480); }
 
 void ExpectTheSavePointCameBack(const FlowRun& run, const char* renderer)
 {
@@ -348,7 +318,7 @@ TEST(HeadlessSaves, NovelModeSaveLoadsOnlyWhereNovelModeIsAllowed)
         Bmp page, allowed, refused;
         ASSERT_TRUE(page.Load(game.File("page.bmp"))) << renderer;
         // The novel page: the third message alone at the top, nothing in the message window.
-        EXPECT_GT(page.Ink(0, 0, 580, 60), 200) << renderer;
+        EXPECT_GT(InkIn(page, 0, 0, 580, 60), 200) << renderer;
         EXPECT_EQ(TextInk(page), 0) << renderer;
 
         r = game.Run({{"SABLE_FRAMES", "200"}, {"SABLE_RENDERER", renderer}, {"SABLE_INPUT", "load.txt"},
@@ -367,7 +337,7 @@ TEST(HeadlessSaves, NovelModeSaveLoadsOnlyWhereNovelModeIsAllowed)
         // Still the first scene and its message, in the normal message window.
         EXPECT_LE(Difference(refused.At(100, 100), kFirstColour), 3) << renderer;
         EXPECT_GT(TextInk(refused), 30) << renderer;
-        EXPECT_EQ(refused.Ink(0, 0, 580, 60), 0) << renderer;
+        EXPECT_EQ(InkIn(refused, 0, 0, 580, 60), 0) << renderer;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "../PointerInput.h"
 #include "../render/RenderFixture.h"
 #include "platform/KilnInput.h"
 #include "runtime/CRenderer.h"
@@ -51,14 +52,7 @@ void LayOutBar()
     b.Load = SidebarButton{10, 460, 40, 14, 0, 460, 40, 14, {}};
 }
 
-void Input(int x, int y, bool left, bool right = false)
-{
-    KilnInput::BeginPass();
-    KilnInput::SetMousePosition(x, y);
-    KilnInput::SetMouseButton(0, left);
-    KilnInput::SetMouseButton(1, right);
-    KilnInput::Refresh();
-}
+void Input(int x, int y, bool left, bool right = false) { testinput::Pointer(x, y, left, right); }
 
 void Frame(int x, int y, bool left = false)
 {

@@ -1,6 +1,7 @@
 // The save and load pages driven by mouse input frame by frame: the page number stays within
 // 0-98 whichever way the wheel turns or an arrow is pressed, a right press alone does not close
 // the page, and a press on a thumbnail's edge pixels is not a press on its slot.
+#include "../PointerInput.h"
 #include "../render/RenderFixture.h"
 #include "platform/Kiln.h"
 #include "platform/KilnInput.h"
@@ -49,12 +50,7 @@ protected:
     // One frame of the page: its logic, then its drawing (where the arrows act).
     void Frame(int x, int y, bool left = false, bool right = false, int wheel = 0)
     {
-        KilnInput::BeginPass();
-        KilnInput::SetMousePosition(x, y);
-        KilnInput::SetMouseButton(0, left);
-        KilnInput::SetMouseButton(1, right);
-        if (wheel) KilnInput::AddMouseWheel(wheel);
-        KilnInput::Refresh();
+        testinput::Pointer(x, y, left, right, wheel);
         CSidebar::Update();
         CSidebar::Draw();
     }
