@@ -437,6 +437,12 @@ int DrawCharTransform(int slot, const char* text, const RectF* rect, float depth
     const float boxW = float(int64_t(g->right) - g->left), boxH = float(int64_t(g->bottom) - g->top);
     const RectF source{float(g->left) + 1.0f, float(g->top) + 1.0f, boxW > 1.0f ? boxW - 1.0f : boxW,
                        boxH > 1.0f ? boxH - 1.0f : boxH};
+    // The box holds the ink alone; the ink stands the glyph's A width right of the character's
+    // place, as DrawText puts it (in the rectangle's scale), so the glyphs of a line keep the
+    // font's own spacing.
+    const float scaleX = rect->w / float(g->abcB + 1 > 0 ? g->abcB + 1 : 1);
+    const RectF placed{rect->x + float(g->abcA) * scaleX, rect->y, rect->w, rect->h};
+    rect = &placed;
     if (angle == 0) {
         KilnSprite::DrawSquare(s->sprites[g->sheet], rect, depth, &source, colour, 1);
         return int(length);

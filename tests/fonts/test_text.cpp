@@ -465,3 +465,45 @@ TEST_F(TextTest, RenderedLineSoftwarePath)
 }
 
 } // namespace
+
+namespace {
+
+// A glyph drawn into a character's rectangle (as the message text draws each character) stands
+// exactly where DrawText puts it, its A width right of the rectangle, pixel for pixel: the two
+// frames are the same (DrawText's box carries the one-pixel margin, so it is drawn one pixel up
+// and left), no row or column of the glyph dropped by squeezing.
+TEST_F(TextTest, DrawCharPlacesTheGlyphAsDrawTextDoes)
+{
+    StartPath(true);
+    const int fs = CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0);
+    ASSERT_GE(fs, 0);
+    int cell = 0;
+    CRenderer::GetFontCellSize(fs, &cell);
+    for (const char* utf8 : {"の", "す", "本", "日", "。"}) {
+        const char* ch = SJ(utf8);
+        int a = 0, b = 0, c = 0;
+        ASSERT_TRUE(CRenderer::GetGlyphWidths(fs, ch, &a, &b, &c)) << utf8;
+        const auto draw = [&](bool asText) {
+            StartPath(true);
+            CRenderer::ResetFontSprite(fs);
+            if (asText) {
+                CRenderer::DrawText(fs, ch, 99, 39, 32767.0f, 0xFFFFFFFF);
+            } else {
+                const RectF rect{100, 40, float(b + 1), float(cell + 1)};
+                CRenderer::DrawChar(fs, ch, &rect, 32767.0f, 0xFFFFFFFF);
+            }
+            CRenderer::CommitFontSprite(fs);
+            CRenderer::RenderFontSprite(fs);
+            return Frame();
+        };
+        const std::vector<uint32_t> text = draw(true), single = draw(false);
+        ASSERT_GT(MeasureFrame(text).pixels, 0) << utf8;
+        int differing = 0;
+        for (size_t i = 0; i < text.size(); ++i) differing += (text[i] & 0xFFFFFF) != (single[i] & 0xFFFFFF);
+        EXPECT_EQ(differing, 0) << utf8;
+        EXPECT_EQ(MeasureFrame(single).left, MeasureFrame(text).left) << utf8;
+    }
+    CRenderer::ReleaseFontSprite(fs);
+}
+
+} // namespace
