@@ -66,10 +66,13 @@ EffectState& Effects() { return gGameState.effects; }
 float RandIn(float a, float b) { return a + KilnMath::RandFloat(b - a); }
 int RandIn(int a, int b) { return a + KilnMath::Rand(b - a + 1); }
 
+// The effects' sizes and turns are those of a world whose y runs up, as 3D models are (the crowd
+// stands upright through its negative height, a wing through its half turn); a 3D quad is laid
+// out the way the screen is, y down, so each height is turned over here.
 void Queue(int sprite, const KilnOrientation& turn, const EffectParticle& p, float w, float h, RectF source,
            uint32_t colour)
 {
-    CRenderer::DrawSprite3D(sprite, turn, p.x, p.y, p.z, w, h, &source, colour, 1);
+    CRenderer::DrawSprite3D(sprite, turn, p.x, p.y, p.z, w, -h, &source, colour, 1);
 }
 
 // --- Seeding ------------------------------------------------------------------------------------

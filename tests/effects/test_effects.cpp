@@ -353,3 +353,37 @@ TEST_F(EffectsTest, EachEffectInBothPaths)
 }
 
 } // namespace
+
+namespace {
+
+// The effects' sizes are those of a y-up world (the crowd's negative height stands it upright):
+// a crowd figure shows its picture's top at the top in both paths.
+TEST_F(EffectsTest, TheCrowdStandsUprightInBothPaths)
+{
+    Picture crowd = SolidPicture(256, 256, 0xFFFF0000); // top half red
+    for (int y = 128; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) crowd.at(x, y) = 0xFF00FF00; // bottom half green
+    WriteResource("effects\\crowd.tga", EncodeTga(crowd, true));
+    for (bool library : {false, true}) {
+        StartPath(library);
+        Init();
+        StartCrowd();
+        for (int i = 0; i < PoolSize(Crowd); ++i) Pool(Crowd)[i] = {0, 0, -100, 0, 0, 0};
+        Update();
+        CRenderer::Clear(1, 0xFF000000, 1.0f, 0, nullptr);
+        DrawLayer(gGameState.effects.crowdLayer);
+        const Picture f = ReadFrame();
+        int top = f.h, bottom = -1;
+        for (int y = 0; y < f.h; ++y)
+            if (f.at(kScreenW / 2, y) & 0xFFFFFF) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        ASSERT_LT(top, bottom) << (library ? "library" : "software");
+        EXPECT_EQ(f.at(kScreenW / 2, top + 2) & 0xFFFFFF, 0xFF0000u) << (library ? "library" : "software");
+        EXPECT_EQ(f.at(kScreenW / 2, bottom - 2) & 0xFFFFFF, 0x00FF00u) << (library ? "library" : "software");
+    }
+    WriteResource("effects\\crowd.tga", EncodeTga(SolidPicture(256, 256, 0xFF00FF00), true));
+}
+
+} // namespace
