@@ -221,7 +221,13 @@ void Close(Movie& mv)
 {
     StopSound(mv);
     if (mv.worker.joinable()) {
-        mv.quit = true;
+        // Set under the lock: the decoder tests quit and goes to sleep on the room as one step
+        // under the same lock, so the wake-up cannot fall between the two and be lost (the
+        // decoder would wait for room for ever while this waits for it).
+        {
+            std::lock_guard<std::mutex> hold(mv.lock);
+            mv.quit = true;
+        }
         mv.room.notify_all();
         mv.worker.join();
     }

@@ -152,3 +152,22 @@ TEST_F(Movie, SlotsAreBoundedAndFreeSlotsDoNothing)
 }
 
 } // namespace
+
+namespace {
+
+// A movie released while its decoder waits for room in the full picture queue: the release
+// wakes it and returns, whenever it comes (a wake-up lost between the decoder's test and its
+// sleep would hang the frame loop for good). Many releases at varied moments.
+TEST_F(Movie, ReleasingWhileTheDecoderWaitsForRoomReturns)
+{
+    for (int i = 0; i < 60; ++i) {
+        const int slot = KilnMedia::CreateFromMovie("movie\\m.mp4");
+        ASSERT_NE(slot, -1);
+        KilnMedia::Play(slot, false);
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 12)));
+        KilnMedia::Stop(slot);
+        KilnMedia::Release(slot);
+    }
+}
+
+} // namespace
