@@ -116,17 +116,13 @@ bool LoadGame(const char* path)
     }
     SanitizeLoadedState(*loaded);
 
-    GameState& live = LiveState();
-    auto previous = std::make_unique<GameState>(live);
-    live = *loaded;
-    if (!ScriptDriver::Restore()) {
-        live = *previous; // the machine itself was left as it was
+    if (!ScriptDriver::SnapshotFits(*loaded)) {
         TellRefused(path, "does not fit this script");
         return false;
     }
     // The block is good. The running game's pieces are taken down against the state they
-    // belong to, then the loaded block goes in for good.
-    live = *previous;
+    // belong to, then the loaded block goes in.
+    GameState& live = LiveState();
     CSidebar::ClosePage(); // the pages and what they built; they are built anew when they open
     for (int i = 0; i < CPictureStage::kLayerCount; ++i) CPictureStage::ClearLayer(i);
     CEffectManager::StopAll();
@@ -135,7 +131,7 @@ bool LoadGame(const char* path)
     KilnMedia::ReleaseMovies(); // a movie playing before the load stops
     for (int i = 0; i < CSoundManager::SeChannelCount; ++i) CSoundManager::StopSe(i);
     live = *loaded;
-    ScriptDriver::Restore(); // the same snapshot as above: it fits
+    ScriptDriver::Restore(); // it fits: checked above
     CPictureStage::ReloadLayers();
     CEffectManager::Reseed();
     CSoundManager::ResumeBgm();

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdint>
 
+struct GameState;
+
 namespace ScriptDriver {
 
 constexpr int kStackValues = 2048;
@@ -153,6 +155,8 @@ void Snapshot();
 // snapshot that does not fit the compiled script is refused (false) and the machine is left as
 // it was.
 bool Restore();
+// Whether Restore would take the block's snapshot (the reason is traced when not); nothing changes.
+bool SnapshotFits(const GameState& block);
 
 // --- Values -------------------------------------------------------------------------------------
 // Pushes; a full stack is a fatal run-time error.

@@ -29,6 +29,9 @@ void WriteU32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 inline uint8_t* StoreUsedField(ScriptSnapshot& s) { return s.reserved13270; }
 inline uint8_t* FingerprintField(ScriptSnapshot& s) { return s.reserved15800; }
 inline uint8_t* FunctionField(ScriptSnapshot& s) { return s.reserved15810; }
+inline const uint8_t* StoreUsedField(const ScriptSnapshot& s) { return s.reserved13270; }
+inline const uint8_t* FingerprintField(const ScriptSnapshot& s) { return s.reserved15800; }
+inline const uint8_t* FunctionField(const ScriptSnapshot& s) { return s.reserved15810; }
 
 } // namespace
 
@@ -79,7 +82,7 @@ bool IsStackAddress(uint32_t address, uint32_t limitValues)
 }
 
 // Null when the snapshot fits the compiled script, else why it does not.
-const char* CheckSnapshot(ScriptSnapshot& s, const GameState& gs)
+const char* CheckSnapshot(const ScriptSnapshot& s, const GameState& gs)
 {
     if (!m.started || !ScriptMemory::IsReady()) return "no script runs";
     uint64_t fp;
@@ -154,6 +157,17 @@ const char* CheckSnapshot(ScriptSnapshot& s, const GameState& gs)
 }
 
 } // namespace
+
+bool SnapshotFits(const GameState& block)
+{
+    if (const char* why = CheckSnapshot(block.snapshot, block)) {
+        char text[256];
+        snprintf(text, sizeof text, SJ("ScriptDriver/セーブデータの状態を復元できません (%s)"), why);
+        Trace(text);
+        return false;
+    }
+    return true;
+}
 
 bool Restore()
 {

@@ -5,6 +5,7 @@
 // the font maker, and the software path's system font), so their captures are compared by
 // where and how much ink they show, within the tolerances stated below.
 #include "Headless.h"
+#include "MessageFont.h"
 
 #include "files/FontBuilder.h"
 #include "platform/KilnFont.h"
@@ -63,18 +64,9 @@ void MakeGame(const GameFolder& game)
     const std::string script = std::string("def main()\n") + SJ(kFirst) + "\n\n" + SJ(kSecond) + "\n\n" +
                                SJ(kThird) + "\n\nend\n";
     game.Put("script/main.txt", script);
-    FontBuilder::Options o;
-    o.fontFile = KilnFont::FindFontFile(SJ("ＭＳ ゴシック"));
-    ASSERT_FALSE(o.fontFile.empty()) << "IPA Gothic is not installed (scripts/deps.sh)";
-    o.size = 24;
-    o.sheetSide = 512;
-    o.sheetPrefix = "msg";
-    std::vector<uint16_t> codes;
-    for (const char* t : {kFirst, kSecond, kThird})
-        for (uint16_t c : FontBuilder::CodesOfText(SJ(t))) codes.push_back(c);
     FontBuilder::Result r;
     std::string error;
-    ASSERT_TRUE(FontBuilder::Build(o, codes, &r, &error)) << error;
+    ASSERT_TRUE(e2e::MakeMessageFont(std::initializer_list<const char*>{kFirst, kSecond, kThird}, &r, &error)) << error;
     game.Put("fonts/sablewick.lfd", std::string(r.lfd.begin(), r.lfd.end()));
     game.Put("fonts/sablewick.lag", std::string(r.lag.begin(), r.lag.end()));
 }

@@ -8,6 +8,7 @@
 // a damaged quick save refused by the script's quickload with the game running on, and a save
 // before any message refused with a box.
 #include "Headless.h"
+#include "MessageFont.h"
 #include "tests/sound/SoundFixtures.h"
 
 #include "files/FontBuilder.h"
@@ -64,18 +65,9 @@ int Difference(uint32_t a, uint32_t b)
 // The message font for the 3D path, made by the font maker for the characters of the script.
 void PutFont(const GameFolder& game)
 {
-    FontBuilder::Options o;
-    o.fontFile = KilnFont::FindFontFile(SJ("ＭＳ ゴシック"));
-    ASSERT_FALSE(o.fontFile.empty()) << "IPA Gothic is not installed (scripts/deps.sh)";
-    o.size = 24;
-    o.sheetSide = 512;
-    o.sheetPrefix = "msg";
-    std::vector<uint16_t> codes;
-    for (const char* t : kMessages)
-        for (uint16_t c : FontBuilder::CodesOfText(SJ(t))) codes.push_back(c);
     FontBuilder::Result r;
     std::string error;
-    ASSERT_TRUE(FontBuilder::Build(o, codes, &r, &error)) << error;
+    ASSERT_TRUE(e2e::MakeMessageFont(kMessages, &r, &error)) << error;
     for (const char* name : {"sablewick", "novel"}) {
         game.Put(std::string("fonts/") + name + ".lfd", std::string(r.lfd.begin(), r.lfd.end()));
         game.Put(std::string("fonts/") + name + ".lag", std::string(r.lag.begin(), r.lag.end()));
