@@ -694,14 +694,7 @@ const char* CapturePath()
     return nullptr;
 }
 
-void SetCurrentDirectoryToProgram()
-{
-    if (!gGameFolder.empty() && chdir(gGameFolder.c_str()) != 0)
-        KilnLog::Error("Kiln: cannot enter %s", gGameFolder.c_str());
-}
-
 SDL_Window* GetWindowHandle() { return gWindow; }
-SDL_GLContext GetGLContext() { return gGL; }
 int GetScreenWidth() { return gBoot.width; }
 int GetScreenHeight() { return gBoot.height; }
 bool IsWindowed() { return gWindowed; }

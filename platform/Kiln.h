@@ -109,12 +109,7 @@ const char* CapturePath();
 // code 3 (as does a capture frame that never ran).
 void ReportCaptureFailure(const char* path);
 
-// Goes back to the game's folder (the current directory chosen at boot).
-void SetCurrentDirectoryToProgram();
-
 SDL_Window* GetWindowHandle();
-// The GL context made in StartSystems when Direct3D was chosen (an SDL_GLContext), else null.
-void* GetGLContext();
 int GetScreenWidth();
 int GetScreenHeight();
 bool IsWindowed();

@@ -288,10 +288,7 @@ void SetBlendingType(int mode)
 int GetBlendingType() { return gDevice.blendMode; }
 
 void SetFilterEnable(bool on) { gDevice.filter = on; }
-bool GetFilterEnable() { return gDevice.filter; }
-
 void SetCamera(int camera) { gDevice.camera = camera; }
-int GetCamera() { return gDevice.camera; }
 
 void TransformPoint(float x, float y, float z, float out[4])
 {

@@ -64,12 +64,10 @@ int GetBlendingType();
 
 // Bilinear filtering on (true) or nearest texels (false). On until the system turns it off.
 void SetFilterEnable(bool on);
-bool GetFilterEnable();
 
 // The camera of 3D sprites (a KilnCamera slot). -1, or a camera that does not exist, means
 // the start-up camera (KilnCamera::Default).
 void SetCamera(int camera);
-int GetCamera();
 // Clip-space position of a world point through the current camera.
 void TransformPoint(float x, float y, float z, float out[4]);
 // Screen position (view coordinates) of a world point and its distance along the view; false

@@ -330,8 +330,6 @@ void Close()
     gPaced = false;
 }
 
-bool HasDevice() { return gDevice != 0; }
-
 void StartBuffer(int channel, const int16_t* samples, uint32_t frames, bool loop, float gain)
 {
     DeviceLock lock;
@@ -401,7 +399,5 @@ void Pull(int16_t* out, uint32_t frames)
     }
     gMixer.Mix(out, frames);
 }
-
-uint64_t MixedFrames() { return gMixed.load(std::memory_order_acquire); }
 
 } // namespace KilnMixer

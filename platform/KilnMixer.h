@@ -149,7 +149,6 @@ struct Mixer {
 // the frames in step with the written audio (see Advance).
 bool Open();
 void Close();
-bool HasDevice();
 
 // The channel operations of Mixer on the global mixer, under the device lock.
 void StartBuffer(int channel, const int16_t* samples, uint32_t frames, bool loop, float gain);
@@ -165,7 +164,5 @@ void Advance(double clockSeconds);
 // Without a device: mixes the global mixer into out on the calling thread, as the device would
 // (tests read what would be heard this way). With a device it writes silence.
 void Pull(int16_t* out, uint32_t frames);
-// Frames the device (or the silent mix) has produced since Open.
-uint64_t MixedFrames();
 
 } // namespace KilnMixer

@@ -56,6 +56,5 @@ bool DrawRotate(int sprite, const RectF* destination, float depth, const RectF* 
 void Draw(int sprite) { gSprites.Draw(sprite); }
 
 int GetQueuedCount(int sprite) { return gSprites.QueuedCount(sprite); }
-int GetCommittedCount(int sprite) { return gSprites.CommittedCount(sprite); }
 
 } // namespace KilnSprite

@@ -42,8 +42,7 @@ bool DrawRotate(int sprite, const RectF* destination, float depth, const RectF* 
 // Draws the closed quads with the current blend mode.
 void Draw(int sprite);
 
-// Quads queued and quads closed (for tests and the debug window).
+// Quads queued (for tests and the debug window).
 int GetQueuedCount(int sprite);
-int GetCommittedCount(int sprite);
 
 } // namespace KilnSprite

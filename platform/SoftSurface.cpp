@@ -364,12 +364,6 @@ bool SoftSurface::Create(int width, int height)
     return true;
 }
 
-uint32_t SoftSurface::GetPixel(int x, int y) const
-{
-    if (!pixels_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-    return Row(y)[x];
-}
-
 void SoftSurface::SetColorKey(uint32_t rgb)
 {
     colorKey_ = rgb & 0xFFFFFF;

@@ -63,8 +63,6 @@ public:
     const uint32_t* Pixels() const { return pixels_.get(); }
     uint32_t* Row(int y) { return pixels_.get() + static_cast<size_t>(y) * width_; }
     const uint32_t* Row(int y) const { return pixels_.get() + static_cast<size_t>(y) * width_; }
-    // 0 outside the image.
-    uint32_t GetPixel(int x, int y) const;
 
     // --- Flags ------------------------------------------------------------------------------
     bool HasAlpha() const { return alpha_; }

@@ -408,9 +408,5 @@ int FlareLevel(int flare) { return flare >= 0 && flare < 2 ? gFlares[flare].leve
 int FlareStep(int flare) { return flare >= 0 && flare < 2 ? gFlares[flare].step : 0; }
 uint32_t LayerDrawCount() { return gLayerDraws; }
 int SharedSprite() { return gShared; }
-int CrowdSprite() { return gCrowdSprite; }
-int CrowdShadowSprite() { return gShadowSprite; }
-int LeafSprite() { return gLeafSprite; }
-int SunSprite() { return gSunSprite; }
 
 } // namespace CEffectManager

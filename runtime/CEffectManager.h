@@ -54,9 +54,5 @@ int FlareLevel(int flare);
 int FlareStep(int flare);
 uint32_t LayerDrawCount();
 int SharedSprite();
-int CrowdSprite();
-int CrowdShadowSprite();
-int LeafSprite();
-int SunSprite();
 
 } // namespace CEffectManager

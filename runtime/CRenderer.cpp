@@ -326,8 +326,6 @@ void SetBlendMode(int mode)
     else Soft().blendMode = mode;
 }
 
-int GetBlendMode() { return UseLibrary() ? Kiln3D::GetBlendingType() : Soft().blendMode; }
-
 bool Clear(int flags, uint32_t colour, float depth, int stencil, const RectF* rect)
 {
     if (UseLibrary()) return Kiln3D::Clear(flags, colour, depth, stencil, rect);

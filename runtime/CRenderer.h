@@ -46,7 +46,6 @@ void Init();
 void Shutdown();
 
 void SetBlendMode(int mode);
-int GetBlendMode();
 
 bool Clear(int flags, uint32_t colour, float depth, int stencil, const RectF* rect);
 bool FillRect(const RectF* rect, int angle, const RectF* sources, uint32_t colour, const int* textures,

@@ -389,7 +389,6 @@ void Close() { SidebarState = Closing; }
 
 float Position() { return gPosition; }
 float EntryGlide() { return gEntryGlide; }
-int CooldownFrames() { return gCooldown; }
 float BarX() { return float(PageSlide - 57) + gEntryGlide - gPosition; }
 const SwitchParticle* Particles() { return gParticles; }
 

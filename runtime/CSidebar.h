@@ -39,7 +39,6 @@ void Close();
 // --- The bar's state (tests, the debug window) ----------------------------------------------------
 float Position();
 float EntryGlide();
-int CooldownFrames();
 // The bar's left edge this frame: (PageSlide - 57) + EntryGlide - position.
 float BarX();
 const SwitchParticle* Particles();

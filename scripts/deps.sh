@@ -10,12 +10,13 @@ packages=(
   fonts-ipafont-gothic zlib1g-dev libvorbis-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   # tests, reference decoders and encoders, benchmark peers
-  libgtest-dev libbenchmark-dev lame twolame libmpg123-dev lua5.4 imagemagick libpixman-1-dev
-  # movies for the movie tests and the demo's movie; the demo's music and voices
-  ffmpeg vorbis-tools espeak-ng
+  libgtest-dev lame twolame libmpg123-dev imagemagick libpixman-1-dev
+  # movies for the movie tests and the demo's movie; the demo's music and voices (python3 lists
+  # the voiced lines of its script)
+  ffmpeg vorbis-tools espeak-ng python3
   # the end-to-end test under a real X server
   xvfb xdotool x11-utils xfonts-base openbox
-  # benchmark peers run in-process: Lua, stb_image
+  # benchmark peers run in-process: Lua, stb_image (pixman and libmpg123 above)
   liblua5.4-dev libstb-dev
 )
 

@@ -93,17 +93,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"InvertedBox", {5, 0, 2, 5}, 0, 0, 4, 4}, ClipCase{"EmptyBox", {3, 3, 3, 5}, 0, 0, 4, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each of these maps every pixel of the target to a place outside the source (or lies wholly
+// outside the target): the target must come out untouched, with no overflow on the way.
 TEST(Blit, HugeCoordinatesStayInside)
 {
     SoftSurface src, dst;
     MakeSource(src, 4, 4);
     ASSERT_TRUE(dst.CreateImage(8, 8));
-    Clear(dst, 0);
+    Clear(dst, 0x12345678u);
     dst.BltConstAlpha(src, {0, 0, 4, 4}, -kSoftCoordMax, -kSoftCoordMax, kSoftCoordMax, kSoftCoordMax, 255);
     dst.BltConstAlpha(src, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 0, 0, 8, 8, 255);
     dst.BltAdd(src, {0, 0, 4, 4}, INT32_MAX - 1, 0, INT32_MAX, 8);
     dst.BltAddMirror(src, {-kSoftCoordMax, 0, kSoftCoordMax, 4}, 0, 0, kSoftCoordMax, 8);
-    SUCCEED();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(dst.Row(y)[x], 0x12345678u) << x << "," << y;
 }
 
 TEST(Blit, SoftTruncSaturates)

@@ -84,10 +84,13 @@ TEST(SoftText, NothingToDrawIsHarmless)
     EXPECT_FALSE(t.Draw(nullptr, 0, 0));
     t.Draw(&s, 0, 0);
     ASSERT_TRUE(s.CreateImage(4, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) s.Row(y)[x] = 0x12345678u;
     t.SetText("abc");
     t.Draw(&s, -1000, 1000);
     t.Draw(&s, kSoftCoordMax, -kSoftCoordMax);
-    SUCCEED();
+    for (int y = 0; y < 4; ++y) // text wholly off the surface leaves every pixel as it was
+        for (int x = 0; x < 4; ++x) ASSERT_EQ(s.Row(y)[x], 0x12345678u) << x << "," << y;
 }
 
 // Text hanging over any edge of the surface draws exactly the part of it that falls inside.
