@@ -79,15 +79,33 @@ struct GameFolder {
         std::string outPath, errPath;
     };
 
+    // In sanitizer builds leaks are looked for at exit, after Mesa has unloaded the GL driver it
+    // loaded: the blocks the driver keeps for the life of the process would then count as the
+    // program's leaks, with no stack to tell them apart. Loaded from the start, the driver stays
+    // until the end and its blocks stay reachable, so every leak reported is one of ours (or of a
+    // library named in scripts/lsan.supp).
+    static void KeepGlDriverLoaded(std::map<std::string, std::string>& vars)
+    {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        const char* driver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+        if (access(driver, R_OK) != 0 || vars.count("LD_PRELOAD") || getenv("LD_PRELOAD")) return;
+        vars["LD_PRELOAD"] = driver;
+        const char* asan = getenv("ASAN_OPTIONS");
+        if (!vars.count("ASAN_OPTIONS")) vars["ASAN_OPTIONS"] = asan ? asan : "";
+        vars["ASAN_OPTIONS"] += (vars["ASAN_OPTIONS"].empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+#endif
+#endif
+        (void)vars;
+    }
+
     // Starts build/sablewick in this folder; Wait collects its result.
     Running Start(const std::map<std::string, std::string>& settings, const Launch& launch = Launch()) const
     {
         std::map<std::string, std::string> vars = launch.env;
         for (const auto& [k, v] : settings) vars[k] = v;
         if (launch.headless) vars["SABLE_HEADLESS"] = "1";
-        // In sanitizer builds the GL driver's own allocations, made in a library that is
-        // unloaded at exit, would count as leaks of the program.
-        if (!getenv("ASAN_OPTIONS") && !vars.count("ASAN_OPTIONS")) vars["ASAN_OPTIONS"] = "detect_leaks=0";
+        KeepGlDriverLoaded(vars);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string name = std::string(*e).substr(0, std::string(*e).find('='));
