@@ -192,7 +192,8 @@ TEST(HeadlessInput, EachPressActsOnceOnWhatThePlayerSees)
                                        {"SABLE_RENDERER", path},
                                        {"SABLE_INPUT", "input.txt"},
                                        {"SABLE_CAPTURE", captures.substr(0, captures.size() - 1)}});
-            ASSERT_EQ(r.code, 0) << path << ": " << row.name << "\n" << r.err;
+            EXPECT_EQ(r.code, 0) << path << ": " << row.name << "\n" << r.err;
+            if (r.code != 0) continue;
             EXPECT_NE(r.out.find(std::to_string(row.frames) + " frames"), std::string::npos) << path << ": " << row.name;
             for (const Pixel& p : row.pixels) {
                 const std::string bmp = ReadFile(game.File("f" + std::to_string(p.frame) + ".bmp"));

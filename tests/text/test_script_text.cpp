@@ -409,7 +409,9 @@ TEST_F(ScriptText, TheWheelTurnedAwayOpensTheBacklogInTheWindowUpdate)
         // The page reads its own wheel while open; otherwise the turn is gone.
         const bool pageReads = SystemManager::SavePageOpen != 0;
         EXPECT_EQ(SystemManager::WheelBaseline, pageReads ? 0 : row.turn) << row.what;
-        if (!pageReads) EXPECT_FALSE(advance && ScriptDriver::IsAdvanceRequested()) << row.what;
+        if (!pageReads) {
+            EXPECT_FALSE(advance && ScriptDriver::IsAdvanceRequested()) << row.what;
+        }
     }
     CBacklog::Close();
 }
