@@ -3,7 +3,8 @@
 // click, the pointer of the click's own frame, script buttons under the load page, the log
 // button's edge and the backlog's scroll thumb dragged across it (one table of runs and the
 // pixels they must show); then the backlog's first line at full strength and a novel page that
-// goes on at once after a skip, measured by the ink of the message font.
+// goes on at once after a skip, and the message after a choice coming in character by
+// character, measured by the ink of the message font.
 #include "Headless.h"
 #include "MessageFont.h"
 
@@ -262,6 +263,34 @@ TEST(HeadlessInput, TheBacklogsFirstLineIsAtFullStrengthWhenNothingLiesAboveIt)
         const int first = page.Ink(56, 40, 560, 64), fifth = page.Ink(56, 40 + 8 * 24, 560, 64 + 8 * 24);
         EXPECT_GT(fifth, 50) << path;
         EXPECT_NEAR(double(first), double(fifth), double(fifth) / 10.0) << path;
+    }
+}
+
+// The click that answers a choice is spent there: the message after it comes in character by
+// character, not shown whole by the same click.
+TEST(HeadlessInput, TheClickThatAnswersAChoiceLeavesTheNextMessageToComeIn)
+{
+    const char* const kMessage = "つぎのメッセージはひとつずつあらわれます";
+    for (const char* path : kPaths) {
+        GameFolder game;
+        PutPictures(game);
+        PutFonts(game, {kMessage});
+        if (::testing::Test::HasFatalFailure()) return;
+        game.Put("script/main.txt", std::string("def main()\n  var c;\n  select \"one\", \"two\";\n  c = getselect;\n") +
+                                        SJ(kMessage) + "\n\nwait 1000;\nend\n");
+        game.Put("input.txt", "60 move 320 120\n80 click left\n");
+        const Result r = game.Run({{"SABLE_FRAMES", "150"},
+                                   {"SABLE_RENDERER", path},
+                                   {"SABLE_INPUT", "input.txt"},
+                                   {"SABLE_CAPTURE", "86:early.bmp;145:whole.bmp"}});
+        ASSERT_EQ(r.code, 0) << path << "\n" << r.err;
+        Capture early, whole;
+        ASSERT_TRUE(early.Load(game.File("early.bmp"))) << path;
+        ASSERT_TRUE(whole.Load(game.File("whole.bmp"))) << path;
+        // Twenty characters 3 frames apart: a couple by frame 86, all by 145.
+        const int few = early.Ink(0, 366, 640, 480), all = whole.Ink(0, 366, 640, 480);
+        EXPECT_GT(all, 200) << path;
+        EXPECT_LT(few * 4, all) << path;
     }
 }
 
