@@ -158,8 +158,9 @@ void SkipAndHide(const MouseData& mouse)
     } else if (mouse.leftState == KilnInput::StatePressed && WindowHidden && !backlogOpen) {
         WindowHidden = 0;
         // The click that brings the window back only brings it back: spent here, it neither
-        // answers a choice nor advances or completes the message now shown again.
-        KilnInput::Refresh();
+        // answers a choice nor advances or completes the message now shown again, nor presses
+        // anything else this frame.
+        KilnInput::SpendMousePress(0);
     }
 }
 
