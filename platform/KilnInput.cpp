@@ -202,6 +202,12 @@ void Refresh()
     }
 }
 
+void SpendMousePress(int button)
+{
+    int32_t* state[3] = {&gMouse.leftState, &gMouse.rightState, &gMouse.middleState};
+    if (button >= 0 && button < 3 && *state[button] == StatePressed) *state[button] = StateUp;
+}
+
 void GetMouseData(MouseData* out)
 {
     if (out) *out = gMouse;

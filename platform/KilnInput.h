@@ -67,6 +67,11 @@ constexpr int DIK_DOWN = 0xD0;
 // New keyboard, joystick, mouse and pad state. A second call in one frame turns "pressed" into
 // "held" and "released" into "up", so no press counts twice.
 void Refresh();
+// The press of a mouse button (0 left, 1 right, 2 middle) in this snapshot has been acted on:
+// the rest of the frame sees the button up, neither pressed nor held (a press spent this way
+// cannot also count as the start of a hold). From the next refresh it reads as held while it
+// stays down, and as released once let go.
+void SpendMousePress(int button);
 void GetMouseData(MouseData* out);
 // True while that DirectInput key is down in this snapshot.
 bool GetKeyData(int key);

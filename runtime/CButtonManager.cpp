@@ -2,6 +2,8 @@
 #include "runtime/CButtonManager.h"
 
 #include "platform/KilnInput.h"
+#include "runtime/CBacklog.h"
+#include "runtime/CCgGallery.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CSoundManager.h"
@@ -55,6 +57,14 @@ void Set(int n, int kind, int x, int y, int hidden, const char* firstPath, const
     ButtonResult = -1;
 }
 
+// The save or load page, the backlog, a gallery's full view or the emergency picture covers the
+// screen: the buttons beneath are out of the player's sight and take no pointer.
+bool Covered()
+{
+    return SystemManager::SavePageOpen || SystemManager::LoadPageOpen || SystemManager::EmergencyShown ||
+           CBacklog::BacklogOpen || CCgGallery::CgViewOpen;
+}
+
 } // namespace
 
 void Reset()
@@ -85,6 +95,7 @@ void ClearButton(int number)
 
 void Update()
 {
+    if (Covered()) return;
     MouseData mouse;
     KilnInput::GetMouseData(&mouse);
     bool anyHit = false;

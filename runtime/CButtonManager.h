@@ -30,6 +30,8 @@ void Reset();
 void SetButton(int number, int x, int y, int hidden, const char* path);
 void SetHoverButton(int number, int x, int y, int hidden, const char* firstPath, const char* secondPath);
 void ClearButton(int number);
+// Hover, sounds and press; nothing while the save or load page, the backlog, a gallery's full
+// view or the emergency picture covers the screen.
 void Update();
 void Draw();
 int GetResult();

@@ -47,6 +47,10 @@ bool PagesClosed() { return !SystemManager::SavePageOpen && !SystemManager::Load
 
 bool Shown() { return LiveState().choiceActive && !CBacklog::BacklogOpen && PagesClosed(); }
 
+// The player sees the window: the message window is not hidden and the emergency picture is not
+// over it. A hidden window takes no input, not even Enter.
+bool Seen() { return !SystemManager::WindowHidden && !SystemManager::EmergencyShown; }
+
 bool OnBar(const ChoiceItem& item, const MouseData& mouse)
 {
     const float top = item.y - w.slide;
@@ -60,6 +64,18 @@ FontFxRect TextRect(const ChoiceItem& item)
 {
     return {static_cast<int>(item.x + 64), static_cast<int>(CLayerManager::GetSheetHeight(w.bar) / 2 + item.y - 18),
             CLayerManager::GetSheetWidth(w.header), static_cast<int>(kScreenBottom)};
+}
+
+bool SidebarOpen() { return IsSidebarOpen && IsSidebarOpen(); }
+
+// The bar under the pointer, -1 when none or the side bar covers the window.
+int BarUnderPointer(const MouseData& mouse)
+{
+    if (SidebarOpen()) return -1;
+    int bar = -1;
+    for (int i = 0; i < w.count; ++i)
+        if (OnBar(w.items[i], mouse)) bar = i;
+    return bar;
 }
 
 // Moves the highlight by the pointer; the bar under it (unless the side bar covers the window)
@@ -176,7 +192,7 @@ void Update()
         MouseData mouse;
         KilnInput::GetMouseData(&mouse);
         w.clock += Kiln::GetFrameTime();
-        const bool sidebarOpen = IsSidebarOpen && IsSidebarOpen();
+        const bool sidebarOpen = SidebarOpen();
         for (int i = 0; i < w.count; ++i) {
             TrackPointer(i, mouse, sidebarOpen);
             if (FontFx* text = w.texts[i]) {
@@ -211,13 +227,18 @@ void Draw()
 
 int GetResult()
 {
-    // Nothing is chosen while no window is open: an old highlight must not answer a stray Enter.
-    if (!LiveState().choiceActive || !PagesClosed()) return -1;
+    // Nothing is chosen while no window is open (an old highlight must not answer a stray Enter),
+    // nor while a page, the backlog or a hidden window keeps the player from seeing it.
+    if (!Shown() || !Seen()) return -1;
     MouseData mouse;
     KilnInput::GetMouseData(&mouse);
-    const bool click = mouse.leftState == KilnInput::StatePressed && w.hover;
-    if (!click && !KilnInput::GetPadData(0, kPadRepeat, kPadDecide)) return -1;
+    // The pointer of this frame decides, not the last update's hover: "getselect" asks before
+    // the window's update, and a tap moves and presses in one frame.
+    const int bar = mouse.leftState == KilnInput::StatePressed ? BarUnderPointer(mouse) : -1;
+    if (bar != -1) w.selected = w.lastSounded = bar;
+    else if (!KilnInput::GetPadData(0, kPadRepeat, kPadDecide)) return -1;
     LiveState().choiceActive = 0;
+    w.hover = false;
     CSoundManager::PlaySystemSound(4);
     return w.selected;
 }

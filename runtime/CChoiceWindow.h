@@ -42,8 +42,9 @@ bool AddChoice(const char* text);
 void Layout();
 void Update();
 void Draw();
-// The chosen number, -1 while there is none. Only an active window with the save and load pages
-// closed decides: a click on a bar (the pointer's bar of this frame's Update) or Enter.
+// The chosen number, -1 while there is none. Only a window the player sees decides (active; the
+// pages and the backlog closed; the message window neither hidden nor under the emergency
+// picture): a press on the bar under the pointer as it is now, or Enter.
 int GetResult();
 
 // The texts' character callbacks: a character fades in while it shrinks from double size and

@@ -180,7 +180,8 @@ void QueueBacklogPage(int scroll, int count, const char* (*lineText)(int line), 
     if (lines > kBacklogPageLines) lines = kBacklogPageLines;
     bool topFade = true;
     int alpha = 0;
-    if (first < 0) {
+    // With nothing above the page's first line (scrolled to the very top), no line fades in.
+    if (first <= 0) {
         first = 0;
         topFade = false;
         alpha = 255;

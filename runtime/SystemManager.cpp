@@ -144,16 +144,24 @@ void SkipAndHide(const MouseData& mouse)
     // A right click in a gallery belongs to the gallery, not to hiding the window.
     const bool galleryOpen = CCgGallery::CgGalleryOpen || CSceneGallery::SceneGalleryOpen;
     if (SkipMode) {
-        if (mouse.rightState == KilnInput::StatePressed || mouse.leftState == KilnInput::StatePressed
-            || ScriptDriver::IsAdvanceRequested())
+        if (mouse.rightState == KilnInput::StatePressed || mouse.leftState == KilnInput::StatePressed) {
             SkipMode = 0;
+        } else if (ScriptDriver::IsAdvanceRequested()) {
+            SkipMode = 0;
+            ScriptDriver::TakeWheelAdvance();
+        }
         return;
     }
     if (EmergencyShown || SavePageOpen || LoadPageOpen || galleryOpen) return;
-    if (mouse.rightState == KilnInput::StatePressed && !WindowHidden && !backlogOpen)
+    if (mouse.rightState == KilnInput::StatePressed && !WindowHidden && !backlogOpen) {
         WindowHidden = 1;
-    else if (mouse.leftState == KilnInput::StatePressed && WindowHidden && !backlogOpen)
+    } else if (mouse.leftState == KilnInput::StatePressed && WindowHidden && !backlogOpen) {
         WindowHidden = 0;
+        // The click that brings the window back only brings it back: spent here, it neither
+        // answers a choice nor advances or completes the message now shown again, nor presses
+        // anything else this frame.
+        KilnInput::SpendMousePress(0);
+    }
 }
 
 // The library's debug window toggles on each press of D.

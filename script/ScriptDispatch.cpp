@@ -85,6 +85,9 @@ Flow NextLine(const ScriptNode* nd)
     GameState& gs = LiveState();
     if (SkipHeld()) {
         if (gHost.ShowWholeMessage) gHost.ShowWholeMessage();
+        // Shown whole, the message is done as at a click wait: a novel page's next paragraph
+        // fades in from its own first character, not after the skipped ones' stagger.
+        if (gHost.StartMessageClock) gHost.StartMessageClock();
         TakeArgs(nd->operand);
         gs.clickWaitMark1 = 0;
         StopVoice();
@@ -140,11 +143,13 @@ Flow WaitCount(const ScriptNode* nd)
 }
 
 // getselect and getbutton: wait while the result is -1, then push it. With nothing to choose
-// from (open says no) the answer is -1 at once: no press could ever end that wait.
+// from (open says no) the answer is -1 at once: no press could ever end that wait. The press
+// that gave the result is spent, as at a line's end: the next wait sees only a new one.
 Flow WaitForResult(const ScriptNode* nd, int (*result)(), bool (*open)())
 {
     const int r = result ? result() : 0;
     if (r == -1 && (!open || open())) return Flow::Wait;
+    if (r != -1) RefreshInput();
     TakeArgs(nd->operand);
     PushRaw(ValueInt, r);
     return Flow::Next;

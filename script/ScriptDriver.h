@@ -59,7 +59,7 @@ struct Host {
     // Input tests. Empty: the player always advances, never skips.
     bool (*IsAdvanceRequested)();
     bool (*IsSkipHeld)();
-    void (*RefreshInput)(); // KilnInput::Refresh: the same press is not seen twice
+    void (*RefreshInput)(); // the input a wait acted on is spent: the same press is not seen twice
 
     // The message window's text (its FontFx).
     void (*ResetMessageText)();     // FontFx::ResetNodes, then FontFx::ClearText

@@ -109,7 +109,7 @@ Host DefaultHost()
     h.CmdCloseWindow = CmdCloseWindow;
     h.IsAdvanceRequested = IsAdvanceRequested;
     h.IsSkipHeld = IsSkipHeld;
-    h.RefreshInput = KilnInput::Refresh;
+    h.RefreshInput = TakeAdvance;
     h.ResetMessageText = CMessageWindow::ClearText;
     h.SetLineSpacing = [](int spacing) {
         if (FontFx* text = CMessageWindow::Text()) text->SetLineSpacing(spacing);

@@ -5,10 +5,12 @@
 #include "platform/Kiln.h"
 #include "platform/KilnInput.h"
 #include "runtime/CBacklog.h"
+#include "runtime/CCgGallery.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CMessageWindow.h"
 #include "runtime/CPictureStage.h"
 #include "runtime/CRenderer.h"
+#include "runtime/CSceneGallery.h"
 #include "runtime/CSidebar.h"
 #include "runtime/CSystemParts.h"
 #include "runtime/CTooltip.h"
@@ -51,6 +53,30 @@ bool AutoDelayDone(int* delay)
         --*delay;
     }
     return *delay <= 0 && !VoicePlaying();
+}
+
+// The player's input may advance the text: nothing covers the window, the pointer is left of the
+// right-hand 64 pixels (the side bar's edge), the side bar is not open and the backlog is closed.
+bool InputReachesText(const MouseData& m)
+{
+    using namespace SystemManager;
+    if (SavePageOpen || LoadPageOpen || EmergencyShown || WindowHidden) return false;
+    if (m.x >= gSettings.Screen.Width - 64) return false;
+    return CSidebar::SidebarState != CSidebar::Open && !CBacklog::BacklogOpen;
+}
+
+// The wheel, once a frame after the script's step. A turn away from the player opens the backlog
+// where a click could advance the text; what is left of any turn is used up here, so that it
+// cannot act later on something the player no longer looks at. The backlog, the save and load
+// pages and the galleries read the wheel themselves while they are open.
+void TakeWheel(const MouseData& m)
+{
+    using namespace SystemManager;
+    if (CBacklog::BacklogOpen || SavePageOpen || LoadPageOpen || CCgGallery::CgGalleryOpen ||
+        CSceneGallery::SceneGalleryOpen)
+        return;
+    if (m.wheel > WheelBaseline && !gGameState.autoMode && InputReachesText(m)) CBacklog::Open();
+    WheelBaseline = m.wheel;
 }
 
 void DrawFrameRotated(const WindowAnimation& a, int x, int y, float scale)
@@ -125,9 +151,13 @@ bool IsOnLogButton(const MouseData& m)
 
 void UpdateWindow()
 {
+    // While the backlog is open its page covers the frame: its scroll bar runs across the log
+    // button, which must neither reopen it nor show its tooltip.
+    if (CBacklog::BacklogOpen) return;
     MouseData m;
     KilnInput::GetMouseData(&m);
-    if (!IsOnLogButton(m)) return;
+    TakeWheel(m);
+    if (CBacklog::BacklogOpen || !IsOnLogButton(m)) return;
     CSystemParts::SetCursorState(1);
     CTooltip::Request(gSettings.Backlog.BacklogSwitchTips, float(m.x), float(m.y));
     if (m.leftState == KilnInput::StateHeld) {
@@ -177,19 +207,25 @@ bool IsAdvanceRequested()
 
     MouseData m;
     KilnInput::GetMouseData(&m);
-    if (m.x >= gSettings.Screen.Width - 64) return false;
-    const bool sidebarOpen = CSidebar::SidebarState == CSidebar::Open;
-    const bool backlogOpen = CBacklog::BacklogOpen != 0;
-    if (sidebarOpen || backlogOpen) return false;
-    if (m.wheel != WheelBaseline) {
-        const bool towardsPlayer = m.wheel < WheelBaseline;
-        WheelBaseline = m.wheel;
-        if (towardsPlayer) return true;
-        CBacklog::Open();
-    }
+    if (!InputReachesText(m)) return false;
+    // A turn towards the player counts until the advance it asks for is taken.
+    if (m.wheel < WheelBaseline) return true;
     // A press on the log button opens the backlog; it does not also pass the message.
     if (m.leftState == KilnInput::StatePressed && !IsOnLogButton(m)) return true;
     return KilnInput::GetPadData(0, KilnInput::PadRepeat, 4);
+}
+
+void TakeWheelAdvance()
+{
+    MouseData m;
+    KilnInput::GetMouseData(&m);
+    if (m.wheel < SystemManager::WheelBaseline) SystemManager::WheelBaseline = m.wheel;
+}
+
+void TakeAdvance()
+{
+    KilnInput::Refresh();
+    TakeWheelAdvance();
 }
 
 bool IsSkipHeld()

@@ -17,13 +17,21 @@ int WindowFrame(); // ImageHandle, -1 when none
 
 void CmdOpenWindow();
 void CmdCloseWindow();
-// Update chain: the log button. Text layer: the frame and its animation.
+// Update chain, after the script's step: the log button, and the wheel (a turn away from the
+// player opens the backlog; a turn nothing took is dropped). Nothing while the backlog is open.
+// Text layer: the frame and its animation.
 void UpdateWindow();
 void DrawWindow();
 
-// Does the player, or auto mode, want the next message? The auto delays count down once per
-// frame however many parts of the system ask.
+// Does the player, or auto mode, want the next message? A test only: asked twice it answers as
+// once, and it spends nothing (the auto delays count down once per frame however many parts of
+// the system ask). A wheel turn towards the player counts until the advance is taken.
 bool IsAdvanceRequested();
+// The advance has been acted on: the press or key is spent (KilnInput::Refresh, so the next wait
+// sees only a new one) and so is a wheel turn towards the player.
+void TakeAdvance();
+// Spends only the wheel turn (leaving skip mode, where the press also reaches the script).
+void TakeWheelAdvance();
 // Is the player skipping (Ctrl, the middle button held, or skip mode)?
 bool IsSkipHeld();
 

@@ -8,6 +8,7 @@
 #include "../PointerInput.h"
 #include "../render/RenderFixture.h"
 #include "platform/KilnInput.h"
+#include "runtime/CBacklog.h"
 #include "runtime/CButtonManager.h"
 #include "runtime/CCgGallery.h"
 #include "runtime/CLayerManager.h"
@@ -116,6 +117,36 @@ TEST_F(ButtonsTest, PendingResultAndOverlaps)
     EXPECT_EQ(CButtonManager::HoveredButton, 9);
     CButtonManager::SetButton(5, 300, 300, 0, "ui\\a.tga");
     EXPECT_EQ(CButtonManager::GetResult(), -1);
+}
+
+// While a page, the backlog, a gallery's full view or the emergency picture covers the screen,
+// the buttons beneath neither light up (no hover, no cursor) nor take a press; once the cover
+// goes, the same pointer reaches them again.
+TEST_F(ButtonsTest, NothingReachesButtonsUnderACover)
+{
+    const struct {
+        const char* name;
+        uint8_t* flag;
+    } covers[] = {
+        {"save page", &SystemManager::SavePageOpen}, {"load page", &SystemManager::LoadPageOpen},
+        {"backlog", &CBacklog::BacklogOpen},         {"gallery's full view", &CCgGallery::CgViewOpen},
+        {"emergency picture", &SystemManager::EmergencyShown},
+    };
+    for (const auto& cover : covers) {
+        CButtonManager::SetButton(2, 200, 100, 0, "ui\\a.tga");
+        *cover.flag = 1;
+        CSystemParts::SetCursorState(0);
+        Press(250, 120);
+        EXPECT_EQ(CButtonManager::GetResult(), -1) << cover.name;
+        EXPECT_EQ(CButtonManager::HoveredButton, -1) << cover.name;
+        EXPECT_EQ(CSystemParts::CursorState(), 0) << cover.name;
+        *cover.flag = 0;
+        Press(250, 120);
+        EXPECT_EQ(CButtonManager::GetResult(), 2) << cover.name;
+        EXPECT_EQ(CButtonManager::HoveredButton, 2) << cover.name;
+        EXPECT_EQ(CSystemParts::CursorState(), 1) << cover.name;
+        CButtonManager::ClearButton(2);
+    }
 }
 
 // New buttons slide in from n x 640 / S + Screen/Width to the left of their place.

@@ -62,6 +62,29 @@ TEST_F(InputTest, SecondRefreshInOneFrameDoesNotCountAPressTwice)
     EXPECT_EQ(Snapshot().rightState, KilnInput::StateUp);
 }
 
+// A spent press reads as up for the rest of its frame, not as held; the next refresh goes on from
+// the button as it really is: held while down, released once let go. Only a press is spent.
+TEST_F(InputTest, ASpentPressIsUpForTheRestOfItsFrame)
+{
+    const struct {
+        int next;  // the pass after the press: 0 still down, 2 let go
+        int after; // the state it then reads
+    } table[] = {{0, KilnInput::StateHeld}, {2, KilnInput::StateReleased}};
+    for (const auto& row : table) {
+        KilnInput::Reset();
+        EXPECT_EQ(PassLeft(1), KilnInput::StatePressed);
+        KilnInput::SpendMousePress(0);
+        EXPECT_EQ(Snapshot().leftState, KilnInput::StateUp);
+        EXPECT_EQ(PassLeft(row.next), row.after);
+        KilnInput::SpendMousePress(0); // held or released: nothing to spend
+        EXPECT_EQ(Snapshot().leftState, row.after);
+    }
+    EXPECT_EQ(PassLeft(1), KilnInput::StatePressed);
+    KilnInput::SpendMousePress(3); // no such button: nothing changes
+    KilnInput::SpendMousePress(-1);
+    EXPECT_EQ(Snapshot().leftState, KilnInput::StatePressed);
+}
+
 TEST_F(InputTest, QuickClickInsideOnePassStaysDownForTheWholeFrame)
 {
     KilnInput::BeginPass();

@@ -172,6 +172,37 @@ TEST_F(Choice, InputTable)
          [] { KilnInput::SetKey(0x1C, true); }, -1, 0},
         {"Enter with the load page open", 3, [] { SystemManager::LoadPageOpen = 1; },
          [] { KilnInput::SetKey(0x1C, true); }, -1, 0},
+        // The pointer of the deciding frame picks, not the hover of the frame before.
+        {"a tap on bar 1 (move and press in one frame)", 3, nullptr,
+         [] {
+             KilnInput::SetMousePosition(BarX(), BarY(3, 1));
+             KilnInput::SetMouseButton(0, true);
+         },
+         1, 1},
+        {"a move from bar 2 to bar 0 with the press", 3, [] { KilnInput::SetMousePosition(BarX(), BarY(3, 2)); },
+         [] {
+             KilnInput::SetMousePosition(BarX(), BarY(3, 0));
+             KilnInput::SetMouseButton(0, true);
+         },
+         0, 0},
+        {"a move off the bars with the press", 3, [] { KilnInput::SetMousePosition(BarX(), BarY(3, 2)); },
+         [] {
+             KilnInput::SetMousePosition(20, 20);
+             KilnInput::SetMouseButton(0, true);
+         },
+         -1, 2},
+        // A hidden window takes nothing, though its hover from before the hide would say so.
+        {"a click on the hovered bar with the window hidden", 3,
+         [] { KilnInput::SetMousePosition(BarX(), BarY(3, 2)); },
+         [] {
+             SystemManager::WindowHidden = 1;
+             KilnInput::SetMouseButton(0, true);
+         },
+         -1, 2},
+        {"Enter with the window hidden", 3, [] { SystemManager::WindowHidden = 1; },
+         [] { KilnInput::SetKey(0x1C, true); }, -1, 0},
+        {"Enter under the emergency picture", 3, [] { SystemManager::EmergencyShown = 1; },
+         [] { KilnInput::SetKey(0x1C, true); }, -1, 0},
     };
     for (const auto& row : table) {
         KilnInput::Reset();
@@ -180,6 +211,7 @@ TEST_F(Choice, InputTable)
         KilnInput::SetPadKeyMap(0, 1, KilnInput::DIK_DOWN);
         KilnInput::SetPadKeyMap(0, 4, 0x1C);
         SystemManager::SavePageOpen = SystemManager::LoadPageOpen = 0;
+        SystemManager::WindowHidden = SystemManager::EmergencyShown = 0;
         gSidebarOpen = false;
         Open(row.count);
         if (row.name[0] != 'E' || row.before) Settle(); // Enter right after opening: no settling
@@ -191,6 +223,7 @@ TEST_F(Choice, InputTable)
         EXPECT_EQ(CChoiceWindow::Selected(), row.selected) << row.name;
         EXPECT_EQ(LiveState().choiceActive, row.result == -1 ? 1 : 0) << row.name;
     }
+    SystemManager::WindowHidden = SystemManager::EmergencyShown = 0;
 }
 
 TEST_F(Choice, NoDecisionWhileClosed)

@@ -459,7 +459,8 @@ TEST_F(CommandTable, NextLineStateMachine)
         bool leftNode;       // the node was left (the next step starts after it)
         Calls calls;
     } table[] = {
-        {true, false, false, false, true, {"ShowWholeMessage", "StopVoice"}},
+        // Shown whole by the skip, the message sets the clock a novel page's next text goes on from.
+        {true, false, false, false, true, {"ShowWholeMessage", "StartMessageClock", "StopVoice"}},
         {false, true, false, false, false, {"StartMessageClock"}},
         {false, true, true, true, true, {"StartMessageClock", "RefreshInput", "StopVoice"}},
         {false, false, true, false, false, {"ShowWholeMessage", "RefreshInput"}},

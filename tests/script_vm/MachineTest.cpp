@@ -571,9 +571,32 @@ TEST(Machine, GetSelectWaitsForTheChoice)
     EXPECT_EQ(StepMessages(), Messages{});
     EXPECT_EQ(VmHost::CountCalls("CmdSelect ab"), 1);
     EXPECT_EQ(StepMessages(), Messages{});
+    EXPECT_EQ(VmHost::CountCalls("RefreshInput"), 0); // waiting spends nothing
     VmHost::gChoice = 1;
     EXPECT_EQ(StepMessages(), Messages{"got 1"});
     EXPECT_EQ(VmHost::CountCalls("CmdSelect ab"), 1);
+    // The press that answered is spent before the script goes on: the keywait after it waits.
+    EXPECT_EQ(VmHost::CountCalls("RefreshInput"), 1);
+}
+
+// getbutton spends the press that gave its result, as getselect and the line's end do; the
+// empty answer of a script without buttons had no press to spend.
+TEST(Machine, GetButtonSpendsThePressOfItsResult)
+{
+    const struct {
+        int button;
+        bool hasButtons;
+        const char* message;
+        int refreshes;
+    } table[] = {{4, true, "got 4", 1}, {-1, false, "got -1", 0}};
+    for (const auto& row : table) {
+        ASSERT_TRUE(Boot("def main()\n  print \"got \", getbutton;\n  keywait;\nend\n"));
+        VmHost::gButton = row.button;
+        if (!row.hasButtons) ScriptDriver::GetHost().HasButtons = [] { return false; };
+        EXPECT_EQ(StepMessages(), Messages{row.message}) << row.message;
+        EXPECT_EQ(VmHost::CountCalls("RefreshInput"), row.refreshes) << row.message;
+    }
+    VmHost::gButton = -1;
 }
 
 TEST(Machine, WaitCountsFrames)

@@ -4,6 +4,8 @@
 
 #include "platform/ShiftJis.h"
 #include "runtime/CBacklog.h"
+#include "runtime/CSystemParts.h"
+#include "runtime/CTooltip.h"
 #include "script/ScriptDriver.h"
 #include "script/ScriptMemory.h"
 #include "script/ScriptMessage.h"
@@ -347,17 +349,105 @@ TEST_F(ScriptText, AdvanceInputTable)
     }
 }
 
-TEST_F(ScriptText, TheWheelMovesTheBaselineBothWays)
+// The advance test only looks: asked again it answers as before and moves nothing. The wait that
+// acts on the advance spends it (TakeAdvance), the press and the wheel turn together.
+TEST_F(ScriptText, TheAdvanceTestSpendsNothingTakingTheAdvanceDoes)
 {
-    KilnInput::AddMouseWheel(-240);
+    const struct {
+        const char* what;
+        void (*act)();
+    } table[] = {
+        {"wheel towards the player", [] { KilnInput::AddMouseWheel(-240); KilnInput::Refresh(); }},
+        {"click", [] { Press(100, 100); }},
+        {"Enter", [] { ScriptDriver::BindKeys(); KilnInput::SetKey(KilnInput::DIK_RETURN, true); KilnInput::Refresh(); }},
+    };
+    for (const auto& row : table) {
+        textworld::Enter();
+        ++gFrame;
+        row.act();
+        for (int ask = 0; ask < 3; ++ask) EXPECT_TRUE(ScriptDriver::IsAdvanceRequested()) << row.what << " " << ask;
+        EXPECT_EQ(SystemManager::WheelBaseline, 0) << row.what;
+        EXPECT_FALSE(CBacklog::BacklogOpen) << row.what;
+        ScriptDriver::TakeAdvance();
+        EXPECT_FALSE(ScriptDriver::IsAdvanceRequested()) << row.what;
+    }
+    EXPECT_EQ(SystemManager::WheelBaseline, 0); // Enter left the wheel alone
+    KilnInput::AddMouseWheel(-120);
     KilnInput::Refresh();
-    EXPECT_TRUE(ScriptDriver::IsAdvanceRequested());
-    EXPECT_EQ(SystemManager::WheelBaseline, -240);
-    EXPECT_FALSE(ScriptDriver::IsAdvanceRequested()); // seen once
-    KilnInput::AddMouseWheel(120);
-    KilnInput::Refresh();
-    EXPECT_FALSE(ScriptDriver::IsAdvanceRequested());
+    ScriptDriver::TakeAdvance();
     EXPECT_EQ(SystemManager::WheelBaseline, -120);
+}
+
+// A turn away from the player opens the backlog once a frame in the window's update, where a
+// click could advance the text; a turn nothing took is used up there; a covered or skirted text
+// leaves the backlog shut.
+TEST_F(ScriptText, TheWheelTurnedAwayOpensTheBacklogInTheWindowUpdate)
+{
+    const struct {
+        const char* what;
+        void (*set)();
+        int turn;
+        bool opens;
+    } table[] = {
+        {"away", [] {}, 120, true},
+        {"towards, not taken", [] {}, -120, false},
+        {"away in the right-hand 64 pixels", [] { KilnInput::SetMousePosition(600, 100); }, 120, false},
+        {"away in script auto mode", [] { gGameState.autoMode = 1; }, 120, false},
+        {"away with the save page open", [] { SystemManager::SavePageOpen = 1; }, 120, false},
+    };
+    for (const auto& row : table) {
+        textworld::Enter();
+        CBacklog::Close();
+        KilnInput::SetMousePosition(100, 100);
+        row.set();
+        KilnInput::AddMouseWheel(row.turn);
+        KilnInput::Refresh();
+        const bool advance = ScriptDriver::IsAdvanceRequested();
+        EXPECT_FALSE(CBacklog::BacklogOpen) << row.what; // the test opens nothing
+        ScriptDriver::UpdateWindow();
+        EXPECT_EQ(CBacklog::BacklogOpen != 0, row.opens) << row.what;
+        // The page reads its own wheel while open; otherwise the turn is gone.
+        const bool pageReads = SystemManager::SavePageOpen != 0;
+        EXPECT_EQ(SystemManager::WheelBaseline, pageReads ? 0 : row.turn) << row.what;
+        if (!pageReads) {
+            EXPECT_FALSE(advance && ScriptDriver::IsAdvanceRequested()) << row.what;
+        }
+    }
+    CBacklog::Close();
+}
+
+// The log button: its rectangle is x, y, width, height from the frame; while the backlog is open
+// (its scroll thumb dragged across the button) it neither reopens the page nor shows its tip.
+TEST_F(ScriptText, TheLogButtonIsItsRectangleAndRestsWhileTheBacklogIsOpen)
+{
+    gGameState.windowAnim.state = 1;
+    snprintf(gSettings.Backlog.BacklogSwitchTips, sizeof gSettings.Backlog.BacklogSwitchTips, "parts\\tip.tga");
+    const struct {
+        int x, y;
+        bool on;
+    } edges[] = {{560, 354, false}, {561, 354, true}, {619, 354, true}, {620, 354, false},
+                 {590, 344, false}, {590, 345, true}, {590, 363, true}, {590, 364, false}};
+    for (const auto& e : edges) {
+        MouseData m{};
+        m.x = e.x;
+        m.y = e.y;
+        EXPECT_EQ(ScriptDriver::IsOnLogButton(m), e.on) << e.x << "," << e.y;
+    }
+    CBacklog::Close();
+    KilnInput::SetMousePosition(590, 354);
+    KilnInput::SetMouseButton(0, true);
+    KilnInput::Refresh();
+    KilnInput::Refresh(); // held
+    ScriptDriver::UpdateWindow();
+    ASSERT_TRUE(CBacklog::BacklogOpen);
+    // Held on across the button with the page open: no hand cursor, no tooltip asked for.
+    CSystemParts::SetCursorState(0);
+    CTooltip::Reset();
+    KilnInput::Refresh();
+    ScriptDriver::UpdateWindow();
+    EXPECT_EQ(CSystemParts::CursorState(), 0);
+    EXPECT_EQ(CTooltip::Counter(), 0);
+    CBacklog::Close();
 }
 
 TEST_F(ScriptText, HoldingEnterRepeatsAfter33FramesThenEvery3)
