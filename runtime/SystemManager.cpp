@@ -137,7 +137,8 @@ void ResetRunState()
     TextureQuality = quality <= 3 ? static_cast<int>(quality) : 3;
 }
 
-// The skip and hide toggles of step 2.
+// The frame's own input, read before the script steps: a click or the advance input leaves skip
+// mode; otherwise a right click hides the message window and a left click brings it back.
 void SkipAndHide(const MouseData& mouse)
 {
     const bool backlogOpen = CBacklog::BacklogOpen != 0;
