@@ -50,6 +50,12 @@ struct Movie {
     AVCodecContext* audio = nullptr;
     SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
+    // What the resampler was set up for: every sound frame is checked against it, since a movie
+    // may change its layout, rate or format part-way (two files joined end to end).
+    AVChannelLayout resamplerLayout{};
+    AVSampleFormat resamplerFormat = AV_SAMPLE_FMT_NONE;
+    int resamplerRate = 0;
+    bool soundRefused = false; // a sound layout the resampler refused was logged once
     int videoStream = -1, audioStream = -1;
     int width = 0, height = 0;
     double frameSeconds = 1.0 / 30;
@@ -103,14 +109,23 @@ void PushAudio(Movie& mv, const int16_t* samples, int frames)
 }
 
 // One decoded picture into the queue, waiting while the queue is full (the worker waits, never
-// the frame loop). False once the movie is being released.
+// the frame loop). Every picture comes out at the movie's first size: a frame's own size and
+// pixel format choose the scaler, since a movie may change them part-way; a frame that cannot be
+// scaled is passed over. False once the movie is being released.
 bool PushPicture(Movie& mv, const AVFrame* frame, double offset, int index)
 {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    if (frame->width <= 0 || frame->height <= 0 || frame->width > kMaxMovieSide || frame->height > kMaxMovieSide ||
+        format == AV_PIX_FMT_NONE)
+        return true;
+    mv.scaler = sws_getCachedContext(mv.scaler, frame->width, frame->height, format, mv.width, mv.height,
+                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!mv.scaler) return true;
     Picture p;
     p.pixels.resize(size_t(mv.width) * mv.height);
     uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(p.pixels.data())};
     const int pitch[1] = {mv.width * 4};
-    sws_scale(mv.scaler, frame->data, frame->linesize, 0, mv.height, planes, pitch);
+    if (sws_scale(mv.scaler, frame->data, frame->linesize, 0, frame->height, planes, pitch) != mv.height) return true;
     const AVRational base = mv.format->streams[mv.videoStream]->time_base;
     const int64_t stamp = frame->best_effort_timestamp;
     p.time = offset + (stamp == AV_NOPTS_VALUE ? index * mv.frameSeconds : stamp * av_q2d(base));
@@ -123,8 +138,57 @@ bool PushPicture(Movie& mv, const AVFrame* frame, double offset, int index)
     return true;
 }
 
+// Converts the movie's sound to 16-bit stereo at kMovieAudioRate from the given layout, format
+// and rate, replacing the converter set up before (whose held samples come out first).
+bool SetUpResampler(Movie& mv, const AVChannelLayout& given, AVSampleFormat format, int rate)
+{
+    if (mv.resampler) {
+        std::vector<int16_t> rest(size_t(4096) * 2);
+        uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(rest.data())};
+        const int got = swr_convert(mv.resampler, planes, 4096, nullptr, 0);
+        if (got > 0) PushAudio(mv, rest.data(), got);
+        swr_free(&mv.resampler);
+    }
+    av_channel_layout_uninit(&mv.resamplerLayout);
+    mv.resamplerFormat = AV_SAMPLE_FMT_NONE;
+    mv.resamplerRate = 0;
+    if (given.nb_channels <= 0 || given.nb_channels > 64 || rate <= 0 || format == AV_SAMPLE_FMT_NONE)
+        return false;
+    AVChannelLayout layout{};
+    // A layout that only counts its channels is taken in the usual order for that count.
+    if (given.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&layout, given.nb_channels);
+    else if (av_channel_layout_copy(&layout, &given) < 0) return false;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    if (swr_alloc_set_opts2(&mv.resampler, &stereo, AV_SAMPLE_FMT_S16, kMovieAudioRate, &layout, format, rate, 0,
+                            nullptr) < 0 ||
+        swr_init(mv.resampler) < 0) {
+        swr_free(&mv.resampler);
+        av_channel_layout_uninit(&layout);
+        return false;
+    }
+    av_channel_layout_uninit(&layout);
+    av_channel_layout_copy(&mv.resamplerLayout, &given);
+    mv.resamplerFormat = format;
+    mv.resamplerRate = rate;
+    return true;
+}
+
+bool ResamplerFits(const Movie& mv, const AVFrame* frame)
+{
+    return mv.resampler && frame->sample_rate == mv.resamplerRate && frame->format == mv.resamplerFormat &&
+           av_channel_layout_compare(&frame->ch_layout, &mv.resamplerLayout) == 0;
+}
+
 void ResampleAudio(Movie& mv, const AVFrame* frame)
 {
+    if (frame->nb_samples <= 0) return;
+    if (!ResamplerFits(mv, frame) &&
+        !SetUpResampler(mv, frame->ch_layout, static_cast<AVSampleFormat>(frame->format), frame->sample_rate)) {
+        // Sound of a layout that cannot be converted is left out; the pictures go on.
+        if (!mv.soundRefused) KilnLog::Warning("KilnMedia: a part of the movie's sound cannot be converted; it is left out");
+        mv.soundRefused = true;
+        return;
+    }
     const int room = swr_get_out_samples(mv.resampler, frame->nb_samples);
     if (room <= 0) return;
     std::vector<int16_t> out(size_t(room) * 2);
@@ -233,6 +297,10 @@ void Close(Movie& mv)
     }
     sws_freeContext(mv.scaler);
     swr_free(&mv.resampler);
+    av_channel_layout_uninit(&mv.resamplerLayout);
+    mv.resamplerFormat = AV_SAMPLE_FMT_NONE;
+    mv.resamplerRate = 0;
+    mv.soundRefused = false;
     avcodec_free_context(&mv.video);
     avcodec_free_context(&mv.audio);
     avformat_close_input(&mv.format);
@@ -258,7 +326,12 @@ void Close(Movie& mv)
 // The movie's streams and converters; false (with the reason logged) when it cannot be shown.
 bool OpenStreams(Movie& mv, const char* osPath, const char* name)
 {
-    if (avformat_open_input(&mv.format, osPath, nullptr, nullptr) < 0) {
+    // Only files are read: a movie's own contents (a playlist) cannot send FFmpeg elsewhere.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&mv.format, osPath, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
         KilnLog::Error("KilnMedia: %s cannot be opened as a movie", name);
         return false;
     }
@@ -278,6 +351,8 @@ bool OpenStreams(Movie& mv, const char* osPath, const char* name)
         KilnLog::Error("KilnMedia: %s: pictures of %d x %d cannot be shown", name, mv.width, mv.height);
         return false;
     }
+    // The first size and format check that the pictures can be converted at all; each frame then
+    // sets the scaler up for its own.
     mv.scaler = sws_getContext(mv.width, mv.height, mv.video->pix_fmt, mv.width, mv.height, AV_PIX_FMT_BGRA,
                                SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!mv.scaler) {
@@ -290,17 +365,24 @@ bool OpenStreams(Movie& mv, const char* osPath, const char* name)
     // Sound is optional: a movie whose sound cannot be decoded plays silent.
     mv.audioStream = av_find_best_stream(mv.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (mv.audioStream >= 0 && (mv.audio = OpenDecoder(mv.format->streams[mv.audioStream]))) {
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (swr_alloc_set_opts2(&mv.resampler, &stereo, AV_SAMPLE_FMT_S16, kMovieAudioRate, &mv.audio->ch_layout,
-                                mv.audio->sample_fmt, mv.audio->sample_rate, 0, nullptr) < 0 ||
-            swr_init(mv.resampler) < 0) {
+        if (!SetUpResampler(mv, mv.audio->ch_layout, mv.audio->sample_fmt, mv.audio->sample_rate)) {
             KilnLog::Error("KilnMedia: %s: its sound cannot be converted; it plays silent", name);
-            swr_free(&mv.resampler);
             avcodec_free_context(&mv.audio);
         }
     }
     if (!mv.audio) mv.audioStream = -1;
     return true;
+}
+
+// FFmpeg reads a name that starts with a word and a colon ("pipe:0", "concat:a|b") or with
+// "subfile," as a protocol, not a file: it is only ever given an absolute path, whose first
+// character is a slash, or else the file protocol's own form.
+std::string FilePathForFfmpeg(const std::string& osPath)
+{
+    if (!osPath.empty() && osPath[0] == '/') return osPath;
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) && folder[0] == '/') return std::string(folder) + "/" + osPath;
+    return "file:" + osPath;
 }
 
 } // namespace
@@ -330,7 +412,7 @@ int CreateFromMovie(const char* name)
         return -1;
     }
     mv.used = true;
-    if (!OpenStreams(mv, osPath.c_str(), name)) {
+    if (!OpenStreams(mv, FilePathForFfmpeg(osPath).c_str(), name)) {
         Close(mv);
         return -1;
     }

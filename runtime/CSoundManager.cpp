@@ -41,13 +41,6 @@ float SeVolume() { return VolumeOf(gSettings.Se.Volume, gSettings.Se.Switch); }
 float BgmVolume() { return VolumeOf(gSettings.Bgm.Volume, gSettings.Bgm.Switch); }
 float VoiceVolume() { return VolumeOf(gSettings.Voice.Volume, gSettings.Voice.Switch); }
 
-bool ValidSeChannel(int channel)
-{
-    if (channel >= 0 && channel < SeChannelCount) return true;
-    SystemManager::Trace("CSoundManager: sound-effect channel %d is outside 0-%d", channel, SeChannelCount - 1);
-    return false;
-}
-
 // The file layer looks in folder and in the pack named after the path's folder; the category
 // folders are emptied. The bare name (file name and extension) is given back.
 void SelectFolder(const char* folder, const char* path, char* bare, size_t bareCap)
@@ -89,20 +82,21 @@ int LoadBuffer(const char* path)
     return slot;
 }
 
-void StartSe(int channel, const char* path, bool loop)
+bool StartSe(int channel, const char* path, bool loop)
 {
     ReleaseSound(SeChannel[channel]);
     SeChannel[channel] = LoadSe(path);
-    if (SeChannel[channel] == -1) return;
+    if (SeChannel[channel] == -1) return false;
     gPlatform.SetVolume(SeChannel[channel], SeVolume());
     if (loop)
         gPlatform.PlayLoop(SeChannel[channel]);
     else
         gPlatform.Play(SeChannel[channel]);
+    return true;
 }
 
 // A voice on one of the two voice channels: created always, started only with Voice/Switch on.
-void StartVoice(int& channel, const char* path, int loop)
+bool StartVoice(int& channel, const char* path, int loop)
 {
     char bare[KilnFile::kFieldSize];
     SelectFolder("voice", path, bare, sizeof bare);
@@ -110,7 +104,7 @@ void StartVoice(int& channel, const char* path, int loop)
     channel = gPlatform.CreateFromAudio(bare);
     if (channel == -1) {
         SystemManager::Trace(SJ(kVoiceLoadFailed), path);
-        return;
+        return false;
     }
     if (gSettings.Voice.Switch) {
         gPlatform.MediaSetVolume(channel, VoiceVolume());
@@ -118,6 +112,7 @@ void StartVoice(int& channel, const char* path, int loop)
     } else {
         gPlatform.MediaSetVolume(channel, 0.0f);
     }
+    return true;
 }
 
 bool CurrentMusicPlays()
@@ -206,22 +201,22 @@ void PlaySystemSound(int index)
 
 int LoadSe(const char* path) { return LoadBuffer(path); }
 
-void PlaySe(int channel, const char* path)
+bool PlaySe(int channel, const char* path)
 {
-    if (!ValidSeChannel(channel)) return;
+    if (!IsSeChannel(channel) || !path) return false;
     char bare[KilnFile::kFieldSize];
     SelectFolder("se", path, bare, sizeof bare);
-    StartSe(channel, path, false);
+    return StartSe(channel, path, false);
 }
 
-void PlaySeLoop(int channel, const char* path)
+bool PlaySeLoop(int channel, const char* path)
 {
-    if (ValidSeChannel(channel)) StartSe(channel, path, true);
+    return IsSeChannel(channel) && path && StartSe(channel, path, true);
 }
 
 void StopSe(int channel)
 {
-    if (ValidSeChannel(channel)) ReleaseSound(SeChannel[channel]);
+    if (IsSeChannel(channel)) ReleaseSound(SeChannel[channel]);
 }
 
 // --- Music --------------------------------------------------------------------------------------
@@ -270,6 +265,7 @@ bool PlayBgm(const char* path, bool force, bool loop)
     memset(g.bgmName, 0, sizeof g.bgmName);
     memcpy(g.bgmName, name, strlen(name));
     g.bgmPlaying = 1;
+    g.bgmOnce = loop ? 0 : 1;
     return true;
 }
 
@@ -284,7 +280,8 @@ void ResumeBgm()
     if (gGameState.bgmPlaying) {
         char name[sizeof(GameState::bgmName)];
         StoredMusicName(name);
-        PlayBgm(name, true, true);
+        // A block saved before the byte was kept holds 0 there: looping, as such music played.
+        PlayBgm(name, true, gGameState.bgmOnce == 0);
     } else {
         FadeOutBgm();
     }
@@ -333,12 +330,15 @@ void PlayVoice(const char* path)
     StartVoice(VoiceChannel, path, 0);
 }
 
-void PlayBgcVoice(const char* path)
-{
-    if (path) StartVoice(BgcVoiceChannel, path, 1);
-}
+bool PlayBgcVoice(const char* path) { return path && StartVoice(BgcVoiceChannel, path, 1); }
 
 void StopVoice() { ReleaseMedia(VoiceChannel); }
+
+void StopAllVoices()
+{
+    ReleaseMedia(VoiceChannel);
+    ReleaseMedia(BgcVoiceChannel);
+}
 
 bool IsVoicePlaying()
 {

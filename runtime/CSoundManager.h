@@ -64,18 +64,23 @@ void ReleaseAll();
 void PlaySystemSound(int index);
 // A WAVE file as a KilnSound buffer, -1 when it cannot be read or is refused (traced).
 int LoadSe(const char* path);
-// Channel 0-31 (others do nothing but a trace line): the effect replaces what the channel held.
-void PlaySe(int channel, const char* path);
-void PlaySeLoop(int channel, const char* path);
+// Channel 0-31 (others do nothing): the effect replaces what the channel held. False when the
+// channel is outside the table or the file cannot be read (the channel is then empty), so that
+// the script's command can say what it did not do.
+bool PlaySe(int channel, const char* path);
+bool PlaySeLoop(int channel, const char* path);
 void StopSe(int channel);
+constexpr bool IsSeChannel(int channel) { return channel >= 0 && channel < SeChannelCount; }
 
 // --- Music --------------------------------------------------------------------------------------
 // Starts music, cross-fading from the music before it. The same music while it still plays does
 // nothing unless force is set. False when the stream cannot be opened; then nothing changes.
+// Whether it loops is kept in GameState beside its name, so that a loaded game plays it again
+// the same way.
 bool PlayBgm(const char* path, bool force, bool loop);
 void FadeOutBgm();
 // After a saved game was read into GameState: restarts its music (with a fade-in) when it
-// played, else fades out what plays.
+// played, looping or once as it was started, else fades out what plays.
 void ResumeBgm();
 // Once a frame: moves the fades, releases music faded out, and clears the playing flag once the
 // current music has ended.
@@ -86,9 +91,12 @@ void UpdateVolumes();
 // --- Voices -------------------------------------------------------------------------------------
 // The message voice (it ends the bgc voice), played once; not started while Voice/Switch is off.
 void PlayVoice(const char* path);
-// The bgc voice, looping; the message voice goes on.
-void PlayBgcVoice(const char* path);
+// The bgc voice, looping; the message voice goes on. False when the voice cannot be opened.
+bool PlayBgcVoice(const char* path);
 void StopVoice();
+// The message voice and the bgc voice: a voice ends with the game it belongs to (back to the
+// title, a load).
+void StopAllVoices();
 bool IsVoicePlaying();
 
 // --- Pieces kept apart for tests -------------------------------------------------------------

@@ -188,7 +188,8 @@ struct GameState {
     uint8_t pad9A0D[3];
     int32_t windowX;                 // 0x9A10: message-window frame position
     int32_t windowY;                 // 0x9A14
-    uint8_t unused9A18[8];
+    uint8_t bgmOnce;                 // 0x9A18: the music was started to play once (bgmonce)
+    uint8_t unused9A19[7];
     char bgmName[256];               // 0x9A20
     uint8_t bgmPlaying;              // 0x9B20
     uint8_t unused9B21[16319];       // the script machine's snapshot keeps its text store here
@@ -244,7 +245,7 @@ static_assert(offsetof(GameState, unused9900) == 0x9900);
 static_assert(offsetof(GameState, machineWords) == 0x9A00);
 static_assert(offsetof(GameState, machineRunning) == 0x9A0C);
 static_assert(offsetof(GameState, windowX) == 0x9A10 && offsetof(GameState, windowY) == 0x9A14);
-static_assert(offsetof(GameState, unused9A18) == 0x9A18);
+static_assert(offsetof(GameState, bgmOnce) == 0x9A18 && offsetof(GameState, unused9A19) == 0x9A19);
 static_assert(offsetof(GameState, bgmName) == 0x9A20 && offsetof(GameState, bgmPlaying) == 0x9B20);
 static_assert(offsetof(GameState, unused9B21) == 0x9B21);
 static_assert(offsetof(GameState, effects) == 0xDAE0);

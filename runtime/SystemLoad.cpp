@@ -130,6 +130,8 @@ bool LoadGame(const char* path)
     CBacklog::Clear();
     KilnMedia::ReleaseMovies(); // a movie playing before the load stops
     for (int i = 0; i < CSoundManager::SeChannelCount; ++i) CSoundManager::StopSe(i);
+    // The block keeps no playing voice, so none of the running game's goes on in the loaded one.
+    CSoundManager::StopAllVoices();
     live = *loaded;
     ScriptDriver::Restore(); // it fits: checked above
     CPictureStage::ReloadLayers();

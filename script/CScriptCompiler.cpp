@@ -6,6 +6,7 @@
 
 #include "platform/ShiftJis.h"
 #include "script/ScriptCompilerState.h"
+#include "script/ScriptLines.h"
 #include "script/ScriptMemory.h"
 
 #include <cstring>
@@ -164,6 +165,10 @@ ScriptAddr Emit(int32_t opcode, int32_t operand = 0, int32_t operand2 = 0, Scrip
     if (gFn.tail != kNoAddr) ScriptMemory::At<ScriptNode>(gFn.tail)->next = a;
     else gFn.head = a;
     gFn.tail = a;
+    const char* file = nullptr;
+    int line = 0;
+    SourcePosition(&file, &line);
+    ScriptLines::Note(a, file, line);
     return a;
 }
 
@@ -767,6 +772,7 @@ void ParseFunction()
 
 void ResetState()
 {
+    ScriptLines::Clear();
     gTok = Token();
     gNovelLeading = 0;
     gNovelFlag = false;

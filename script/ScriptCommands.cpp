@@ -3,6 +3,7 @@
 #include "script/ScriptCommands.h"
 
 #include "files/KilnFile.h"
+#include "platform/KilnLog.h"
 #include "platform/KilnMovie.h"
 #include "platform/ShiftJis.h"
 #include "runtime/CChoiceWindow.h"
@@ -11,12 +12,14 @@
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
+#include "script/ScriptLines.h"
 #include "script/ScriptMessage.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace ScriptDriver {
 
@@ -309,37 +312,75 @@ void CmdAutoPlayOn(const ScriptValue* first, int n)
 
 namespace {
 
-void PlayBgmCommand(const ScriptValue* first, int n, bool loop)
+// A sound command that could not do what it was asked says so: a warning line with the command
+// as the script wrote it and where, in the log (and on standard error in headless mode).
+void WarnSound(const char* command, const ScriptValue* first, int n, const char* problem)
+{
+    std::string args;
+    for (int i = 0; i < n; ++i) {
+        if (i) args += ", ";
+        if (first[i].type == ValueInt) args += std::to_string(first[i].value);
+        else if (const char* t = TextOf(first[i])) args += std::string("\"") + t + "\"";
+        else args += "(reference)";
+    }
+    const char* file = "?";
+    int line = 0;
+    ScriptLines::Find(CurrentNode(), &file, &line);
+    KilnLog::Warning(SJ("%s%s%s [%s](%d行目): %s"), command, n ? " " : "", args.c_str(), file, line, problem);
+}
+
+// The channel of se, loopse and stopse: its number, or a warning and false when the command has
+// none (no integer first) or one outside the table.
+bool SeChannelOf(const char* command, const ScriptValue* first, int n, const Gathered& a, int* channel)
+{
+    if (!a.has[0]) {
+        WarnSound(command, first, n, "no channel (0-31) is given; nothing is done");
+        return false;
+    }
+    if (!CSoundManager::IsSeChannel(a.ints[0])) {
+        char problem[64];
+        snprintf(problem, sizeof problem, "channel %d is outside 0-31; nothing is done", a.ints[0]);
+        WarnSound(command, first, n, problem);
+        return false;
+    }
+    *channel = a.ints[0];
+    return true;
+}
+
+void PlayBgmCommand(const char* command, const ScriptValue* first, int n, bool loop)
 {
     Gathered a;
     Gather(first, n, a, GatherForm::Joined);
-    CSoundManager::PlayBgm(a.text, false, loop);
+    if (!CSoundManager::PlayBgm(a.text, false, loop)) WarnSound(command, first, n, "the music cannot be opened");
+}
+
+void PlaySeCommand(const char* command, const ScriptValue* first, int n, bool (*play)(int, const char*))
+{
+    Gathered a;
+    Gather(first, n, a, GatherForm::FourPositions);
+    int channel = 0;
+    if (SeChannelOf(command, first, n, a, &channel) && !play(channel, a.text))
+        WarnSound(command, first, n, "the sound cannot be opened");
 }
 
 } // namespace
 
-void CmdBgm(const ScriptValue* first, int n) { PlayBgmCommand(first, n, true); }
-void CmdBgmOnce(const ScriptValue* first, int n) { PlayBgmCommand(first, n, false); }
+void CmdBgm(const ScriptValue* first, int n) { PlayBgmCommand("bgm", first, n, true); }
+void CmdBgmOnce(const ScriptValue* first, int n) { PlayBgmCommand("bgmonce", first, n, false); }
+void CmdSe(const ScriptValue* first, int n) { PlaySeCommand("se", first, n, CSoundManager::PlaySe); }
+void CmdLoopSe(const ScriptValue* first, int n) { PlaySeCommand("loopse", first, n, CSoundManager::PlaySeLoop); }
 
-void CmdSe(const ScriptValue* first, int n)
-{
-    Gathered a;
-    Gather(first, n, a, GatherForm::FourPositions);
-    if (a.has[0]) CSoundManager::PlaySe(a.ints[0], a.text);
-}
-
-void CmdLoopSe(const ScriptValue* first, int n)
-{
-    Gathered a;
-    Gather(first, n, a, GatherForm::FourPositions);
-    if (a.has[0]) CSoundManager::PlaySeLoop(a.ints[0], a.text);
-}
-
+// Without a channel every channel stops, as clearpicture and clearbutton clear every entry.
 void CmdStopSe(const ScriptValue* first, int n)
 {
+    if (n == 0) {
+        for (int channel = 0; channel < CSoundManager::SeChannelCount; ++channel) CSoundManager::StopSe(channel);
+        return;
+    }
     Gathered a;
     Gather(first, n, a, GatherForm::FourPositions);
-    if (a.has[0]) CSoundManager::StopSe(a.ints[0]);
+    int channel = 0;
+    if (SeChannelOf("stopse", first, n, a, &channel)) CSoundManager::StopSe(channel);
 }
 
 void CmdBgc(const ScriptValue* first, int n)
@@ -350,10 +391,10 @@ void CmdBgc(const ScriptValue* first, int n)
     if (!VoiceSwitchOn(a.text[0])) return;
     char path[KilnFile::kFieldSize];
     if (snprintf(path, sizeof path, "voice\\%s.mp3", a.text) >= static_cast<int>(sizeof path)) {
-        SystemManager::Trace("CSoundManager/voice\\%s.mp3: the name is too long", a.text);
+        WarnSound("bgc", first, n, "the voice's name is too long");
         return;
     }
-    CSoundManager::PlayBgcVoice(path);
+    if (!CSoundManager::PlayBgcVoice(path)) WarnSound("bgc", first, n, "the voice cannot be opened");
 }
 
 } // namespace ScriptDriver

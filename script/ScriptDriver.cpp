@@ -355,6 +355,11 @@ void Restart()
     ClearAll(gHost.ClearButton, kButtons);
     if (gHost.FadeOutBgm) gHost.FadeOutBgm();
     ClearAll(gHost.StopSe, kSeChannels);
+    // Voices and the movie end with the game they belong to: none goes on over the title.
+    if (gHost.StopAllVoices) gHost.StopAllVoices();
+    if (gHost.StopMovies) gHost.StopMovies();
+    gs.moviePlaying = 0;
+    gs.movieSlot = -1;
 
     gs.clickWaitMark1 = 0;
     gs.clickWaitMark2 = 0;

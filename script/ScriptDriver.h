@@ -82,6 +82,7 @@ struct Host {
     void (*FadeOutBgm)();
     void (*StopSe)(int channel);
     void (*StopVoice)();
+    void (*StopAllVoices)();             // the message voice and the bgc voice
     void (*PlayVoice)(const char* path); // CSoundManager::PlayVoice
     bool (*IsVoicePlaying)();            // CSoundManager::IsVoicePlaying; empty: no voice plays
 
@@ -89,6 +90,7 @@ struct Host {
     bool (*UsesDirect3D)();
     bool (*IsMoviePlaying)(int slot);
     void (*StopMovie)(int slot); // Stop and Release
+    void (*StopMovies)();        // every movie, whatever its slot
 
     // Choices and script buttons. Empty results: 0 (the first entry).
     int (*GetChoiceResult)();   // -1 while no choice is made

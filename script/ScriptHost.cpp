@@ -61,6 +61,7 @@ Host DefaultHost()
         KilnMedia::Stop(slot);
         KilnMedia::Release(slot);
     };
+    h.StopMovies = KilnMedia::ReleaseMovies;
     h.CmdBlack = CmdBlack;
     h.CmdBlackIn = CmdBlackIn;
     h.CmdBlackOut = CmdBlackOut;
@@ -87,6 +88,7 @@ Host DefaultHost()
     h.FadeOutBgm = CSoundManager::FadeOutBgm;
     h.StopSe = CSoundManager::StopSe;
     h.StopVoice = CSoundManager::StopVoice;
+    h.StopAllVoices = CSoundManager::StopAllVoices;
     h.HasSceneKey = SystemManager::HasSceneKey;
     h.AddSceneKey = SystemManager::AddSceneKey;
     h.LoadGame = SystemManager::LoadGame;

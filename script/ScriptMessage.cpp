@@ -153,8 +153,11 @@ std::string ChooseVoice(bool* play)
 {
     GameState& g = gGameState;
     *play = false;
+    // A line that opens with its quote has a speaker without a name: a pending voiceonce is that
+    // line's voice. The empty name only keeps the numbered voices from matching (a free record
+    // has an empty name too), so no speaker's count moves for it.
     const std::string_view speaker = Field(g.speakerName);
-    if (!g.speakerShown || speaker.empty()) return "";
+    if (!g.speakerShown) return "";
     std::string file;
     char letter = 0;
     if (g.voiceOnceSet) {
@@ -162,7 +165,7 @@ std::string ChooseVoice(bool* play)
         file = "voice\\" + std::string(name) + ".mp3";
         letter = name.empty() ? 0 : name[0];
         g.voiceOnceSet = 0;
-    } else {
+    } else if (!speaker.empty()) {
         for (VoicePrefix& record : g.voicePrefixes) {
             const std::string_view name = Field(record.speaker);
             if (name.empty() || name != speaker) continue;

@@ -1,7 +1,8 @@
 // Choices and movies in the whole program, headless: a choice whose two branches show different
 // screens, chosen by a scripted click (and by cursor keys and Enter), and a movie made by the
 // ffmpeg tool that plays over the screen in the Direct3D path, in order, after which a damaged
-// movie is skipped with a line in the log.
+// movie is skipped with a line in the log; joined clips that change shape and a movie named
+// like an FFmpeg protocol play to their end.
 #include "Headless.h"
 #include "tests/MovieFiles.h"
 
@@ -149,6 +150,44 @@ TEST(HeadlessMovie, PlaysOverTheScreenInOrderThenADamagedOneIsSkipped)
     EXPECT_EQ(PixelAt(ReadFile(game.File("skipped.bmp")), 320, 240), 0x000000u);
     const std::string log = ReadFile(game.File("log.html"));
     EXPECT_NE(log.find("cut.mp4"), std::string::npos) << log;
+}
+
+// Movies that used to bring the program down or read the wrong thing: clips joined end to end
+// whose picture size and sound layout change part-way, and a movie named "pipe:0" (a file of the
+// game folder, not standard input). Both play to their end and the script goes on.
+TEST(HeadlessMovie, JoinedClipsAndAProtocolLikeNamePlayToTheirEnd)
+{
+    GameFolder game;
+    game.Put("movie/.keep", "");
+    const testfiles::MoviePart joined[] = {{"0xFF0000", 320, 240, 440, 2, 0.5}, {"0x0000FF", 64, 48, 880, 1, 0.5}};
+    ASSERT_TRUE(testfiles::MakeJoinedMovie(game.File("movie/joined.mpg"), joined)) << "ffmpeg could not make the movie";
+    const testfiles::MoviePart green[] = {{"0x00FF00", 64, 48, 660, 2, 0.5}};
+    ASSERT_TRUE(testfiles::MakeJoinedMovie(game.File("pipe:0"), green)) << "ffmpeg could not make the movie";
+    game.Put("script/main.txt", "def main()\n"
+                                "  movie \"movie\\\\joined.mpg\";\n"
+                                "  keywait;\n"
+                                "  movie \"pipe:0\";\n"
+                                "  keywait;\n"
+                                "  white;\n"
+                                "  wait 1000;\n"
+                                "end\n");
+    std::string capture;
+    for (int f = 5; f <= 150; f += 5) capture += std::to_string(f) + ":m" + std::to_string(f) + ".bmp;";
+    capture += "240:end.bmp";
+    const Result r = game.Run({{"SABLE_FRAMES", "240"}, {"SABLE_RENDERER", "d3d"}, {"SABLE_CAPTURE", capture}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The colours in the order they showed: red, blue (the joined movie), green (pipe:0).
+    std::string seen;
+    for (int f = 5; f <= 150; f += 5) {
+        const std::string shot = ReadFile(game.File("m" + std::to_string(f) + ".bmp"));
+        const int c = ColourOf(PixelAt(shot, 320, 240));
+        EXPECT_EQ(ColourOf(PixelAt(shot, 3, 3)), c) << "frame " << f << ": the picture covers the screen";
+        if (c != -1 && (seen.empty() || seen.back() != char('0' + c))) seen += char('0' + c);
+    }
+    EXPECT_EQ(seen, "021");
+    EXPECT_EQ(PixelAt(ReadFile(game.File("end.bmp")), 320, 240), 0xFFFFFFu) << "the script went on past both movies";
+    const std::string log = ReadFile(game.File("log.html"));
+    EXPECT_EQ(log.find("cannot be"), std::string::npos) << log;
 }
 
 TEST(HeadlessMovie, SoftwareModeSkipsTheMovie)

@@ -49,6 +49,7 @@ TEST(GameStateLayout, EveryFieldSitsAtItsFileOffset)
     } table[] = {
         {FIELD(label), 0x0000, 256},          {FIELD(layers), 0x0100, 38912},
         {FIELD(machineRunning), 0x9A0C, 1},   {FIELD(windowX), 0x9A10, 4},
+        {FIELD(bgmOnce), 0x9A18, 1},
         {FIELD(bgmName), 0x9A20, 256},        {FIELD(bgmPlaying), 0x9B20, 1},
         {FIELD(effects), 0xDAE0, 72},         {FIELD(moviePlaying), 0xDB28, 1},
         {FIELD(movieSlot), 0xDF2C, 4},        {FIELD(blackLevel), 0xDF30, 4},

@@ -1,5 +1,7 @@
 // The script's sound commands run by the machine: how bgm, bgmonce, se, loopse, stopse and bgc
 // read their arguments and what they ask of the sound manager.
+#include "platform/KilnLog.h"
+#include "platform/ShiftJis.h"
 #include "runtime/CSoundManager.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
@@ -11,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
 using Calls = std::vector<std::string>;
+using SoundCommandsRunner = std::function<void(const std::string&)>;
 
 class SoundCommands : public ::testing::Test {
 protected:
@@ -108,6 +112,92 @@ TEST_F(SoundCommands, BgcFollowsSkipAndTheVoiceSwitchOfItsLetter)
     gSettings.Voice.CharaVoice[1] = true;
     EXPECT_TRUE(OpensVoice(Run(" bgc \"B00001\";\n")));
     EXPECT_FALSE(OpensVoice(Run(" bgc \"" + std::string(300, 'A') + "\";\n")));
+}
+
+TEST_F(SoundCommands, StopseWithoutAChannelStopsEveryChannel)
+{
+    fake.nextSlot = 100;
+    Run(" loopse 0, \"se\\\\rain.wav\";\n loopse 31, \"se\\\\wind.wav\";\n se 7, \"se\\\\hit.wav\";\n");
+    ASSERT_EQ(CSoundManager::SeChannel[0], 100);
+    ASSERT_EQ(CSoundManager::SeChannel[31], 101);
+    const Calls calls = Run(" stopse;\n");
+    for (int slot : {100, 101, 102}) {
+        EXPECT_NE(std::find(calls.begin(), calls.end(), soundfake::F("stop %d", slot)), calls.end()) << slot;
+        EXPECT_NE(std::find(calls.begin(), calls.end(), soundfake::F("release %d", slot)), calls.end()) << slot;
+    }
+    for (int slot : CSoundManager::SeChannel) EXPECT_EQ(slot, -1);
+}
+
+// What the sound commands write as warnings (the log's warning lines reach standard error, as in
+// headless mode), the statement standing on line 3 of the script.
+std::string WarningsOf(SoundCommandsRunner run, const std::string& statement)
+{
+    KilnLog::EchoToStandardError(true);
+    ::testing::internal::CaptureStderr();
+    run("\n " + statement + "\n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    KilnLog::EchoToStandardError(false);
+    return err;
+}
+
+TEST_F(SoundCommands, ACommandThatDoesNothingSaysSoWithItsArgumentsAndLine)
+{
+    for (const char* name : {"se\\missing.wav", "bgm\\missing.ogg", "missing.ogg", "A_missing.mp3"}) fake.missing.insert(name);
+    const struct {
+        const char* statement;
+        const char* warning; // "" for none
+    } table[] = {
+        {"se \"se\\\\bell.wav\";", "se \"se\\bell.wav\" [test.txt](3行目): no channel (0-31) is given"},
+        {"se \"se\\\\bell.wav\", 3;", "se \"se\\bell.wav\", 3 [test.txt](3行目): no channel"},
+        {"se 32, \"se\\\\hit.wav\";", "se 32, \"se\\hit.wav\" [test.txt](3行目): channel 32 is outside 0-31"},
+        {"loopse -1, \"se\\\\hit.wav\";", "loopse -1, \"se\\hit.wav\" [test.txt](3行目): channel -1 is outside"},
+        {"loopse \"se\\\\hit.wav\";", "loopse \"se\\hit.wav\" [test.txt](3行目): no channel"},
+        {"stopse 99;", "stopse 99 [test.txt](3行目): channel 99 is outside 0-31"},
+        {"stopse \"x\";", "stopse \"x\" [test.txt](3行目): no channel"},
+        {"se 3, \"se\\\\missing.wav\";", "se 3, \"se\\missing.wav\" [test.txt](3行目): the sound cannot be opened"},
+        {"bgm \"bgm\\\\missing.ogg\";", "bgm \"bgm\\missing.ogg\" [test.txt](3行目): the music cannot be opened"},
+        {"bgmonce \"bgm\\\\missing.ogg\";", "bgmonce \"bgm\\missing.ogg\" [test.txt](3行目): the music cannot be opened"},
+        {"bgc \"A_missing\";", "bgc \"A_missing\" [test.txt](3行目): the voice cannot be opened"},
+        // Commands that did what they were asked say nothing.
+        {"se 3, \"se\\\\hit.wav\";", ""},
+        {"stopse;", ""},
+        {"stopse 31;", ""},
+        {"bgm \"bgm\\\\a.ogg\";", ""},
+        {"bgc \"A00001\";", ""},
+    };
+    for (const auto& row : table) {
+        const std::string err = WarningsOf([this](const std::string& s) { Run(s); }, row.statement);
+        if (*row.warning) EXPECT_NE(err.find(Sjis::ToUtf8(SJ(row.warning))), std::string::npos) << row.statement << "\n" << err;
+        else EXPECT_EQ(err.find(Sjis::ToUtf8(SJ("行目"))), std::string::npos) << row.statement << "\n" << err;
+    }
+}
+
+TEST_F(SoundCommands, BackToTheTitleEndsVoicesAndTheMovie)
+{
+    fake.nextSlot = 100;
+    CSoundManager::PlayVoice("voice\\B00001.mp3"); // a message voice, then the looping bgc one
+    const int voice = CSoundManager::VoiceChannel;
+    ASSERT_EQ(voice, 100);
+    Run(" bgc \"A00001\";\n");
+    ASSERT_EQ(CSoundManager::BgcVoiceChannel, 101);
+    static int moviesStopped;
+    moviesStopped = 0;
+    ScriptDriver::Host& h = ScriptDriver::GetHost();
+    h.StopAllVoices = CSoundManager::StopAllVoices;
+    h.StopMovies = [] { ++moviesStopped; };
+    gGameState.moviePlaying = 1;
+    gGameState.movieSlot = 256;
+    fake.calls.clear();
+    ScriptDriver::Restart();
+    EXPECT_EQ(CSoundManager::BgcVoiceChannel, -1);
+    EXPECT_EQ(CSoundManager::VoiceChannel, -1);
+    for (int slot : {voice, 101}) {
+        EXPECT_NE(std::find(fake.calls.begin(), fake.calls.end(), soundfake::F("mstop %d", slot)), fake.calls.end()) << slot;
+        EXPECT_NE(std::find(fake.calls.begin(), fake.calls.end(), soundfake::F("mrelease %d", slot)), fake.calls.end()) << slot;
+    }
+    EXPECT_EQ(moviesStopped, 1);
+    EXPECT_EQ(gGameState.moviePlaying, 0);
+    EXPECT_EQ(gGameState.movieSlot, -1);
 }
 
 TEST_F(SoundCommands, StopBgmAndTheRestartFadeTheMusicAndStopEveryEffect)

@@ -218,6 +218,31 @@ TEST_F(SoundManager, StopBgmAndResume)
     EXPECT_EQ(CS::BgmChannel[CS::CurrentBgmChannel].step, -2.0f);
 }
 
+// bgmonce keeps "once" in the block beside the music's name, so that a loaded game plays it once
+// again instead of looping it; a block with 0 there (an older save, or bgm) loops.
+TEST_F(SoundManager, MusicStartedOnceComesBackOnceAfterALoad)
+{
+    const auto has = [](const Calls& c, const std::string& call) { return std::find(c.begin(), c.end(), call) != c.end(); };
+    ASSERT_TRUE(CS::PlayBgm("bgm\\once.ogg", false, false));
+    EXPECT_EQ(gGameState.bgmOnce, 1);
+    Take();
+    CS::ResumeBgm();
+    Calls c = Take();
+    EXPECT_TRUE(has(c, "play 12")) << testing::PrintToString(c);
+    EXPECT_FALSE(has(c, "loop 12")) << testing::PrintToString(c);
+    EXPECT_EQ(gGameState.bgmOnce, 1);
+
+    gGameState.bgmOnce = 0;
+    CS::ResumeBgm();
+    c = Take();
+    EXPECT_TRUE(has(c, "loop 13")) << testing::PrintToString(c);
+    EXPECT_FALSE(has(c, "play 13")) << testing::PrintToString(c);
+
+    ASSERT_TRUE(CS::PlayBgm("bgm\\once.ogg", true, false));
+    ASSERT_TRUE(CS::PlayBgm("bgm\\loop.ogg", false, true));
+    EXPECT_EQ(gGameState.bgmOnce, 0);
+}
+
 TEST_F(SoundManager, EffectsChannelsAndFolders)
 {
     CS::PlaySe(3, "se\\hit.wav");

@@ -227,17 +227,36 @@ TEST_F(ScriptText, VoiceSwitchesByLetter)
     }
 }
 
-TEST_F(ScriptText, AnEmptySpeakerNamePlaysNoVoiceAndTouchesNoRecord)
+// A line that opens with its quote (or its parenthesis) has a speaker without a name: a pending
+// voiceonce plays on it, and no counted voice does, so the next named line has its own voice and
+// the speaker's count is not shifted.
+TEST_F(ScriptText, ANamelessSpeakerTakesThePendingVoiceonceAndNoCountedVoice)
 {
-    VoicePrefix(SJ("アン"), "A00100");
-    gGameState.voiceOnceSet = 1;
-    strcpy(gGameState.voiceOnceName, "A_once");
+    VoicePrefix(SJ("灯"), "A00001");
     ::VoicePrefix before[32];
     memcpy(before, gGameState.voicePrefixes, sizeof before);
-    Show(SJ("「名前なし」"));
+    gGameState.voiceOnceSet = 1;
+    strcpy(gGameState.voiceOnceName, "A90001");
+    Show(SJ("「名前のない台詞」"));
     EXPECT_EQ(Speaker(), "");
-    EXPECT_TRUE(gPlayed.empty());
-    EXPECT_EQ(memcmp(before, gGameState.voicePrefixes, sizeof before), 0);
+    EXPECT_EQ(gGameState.voiceOnceSet, 0);
+    EXPECT_EQ(memcmp(before, gGameState.voicePrefixes, sizeof before), 0) << "no record moves for an empty name";
+    // The message's one line, then the separator the backlog puts after every message.
+    ASSERT_EQ(CBacklog::Count(), 2);
+    EXPECT_STREQ(CBacklog::Line(0)->voice, "voice\\A90001.mp3");
+    Show(SJ("灯「…」"));
+    // Without a pending voiceonce a nameless line has no voice and counts nothing.
+    Show(SJ("「もう一つ」"));
+    Show(SJ("（独り言）"));
+    Show(SJ("灯「次」"));
+    const std::vector<std::string> expected = {"voice\\A90001.mp3", "voice\\A00001.mp3", "voice\\A00002.mp3"};
+    EXPECT_EQ(gPlayed, expected);
+    EXPECT_EQ(gGameState.voicePrefixes[0].nextNumber, 3);
+    // A voiceonce pending over a nameless parenthesis plays there too.
+    gGameState.voiceOnceSet = 1;
+    strcpy(gGameState.voiceOnceName, "A90002");
+    Show(SJ("（心の声）"));
+    EXPECT_EQ(gPlayed.back(), "voice\\A90002.mp3");
 }
 
 TEST_F(ScriptText, FieldsFromASavedGameAreReadWithinTheirBounds)
