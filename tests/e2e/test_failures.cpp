@@ -280,4 +280,97 @@ TEST(HeadlessFailures, EachCaseShowsItsBoxAndEndsWithItsCode)
     }
 }
 
+// Names that hold a line break would have written their rest into scene.ini and picture.ini as
+// lines of their own (a [System] section, a changed count). Each name goes through setscene and
+// the picture command in a first run; names with a line break or another control character are
+// refused with a warning naming them, the others are stored. The files then read back as the
+// same lists, and a second run's checkscene and checkcg find exactly the stored names.
+TEST(HeadlessFailures, HostileNamesLeaveTheSeenListsReadingBackUnchanged)
+{
+    const struct Name {
+        std::string script; // as the script's string literal writes it
+        std::string name;   // the name the script gives
+        bool stored;
+    } names[] = {
+        {"x\\n[System]\\nWorkMemory=1\\n", "x\n[System]\nWorkMemory=1\n", false},
+        {"z]\\n[Scenes]\\nScene=-7", "z]\n[Scenes]\nScene=-7", false},
+        {"tab\\there", "tab\there", false},
+        {"ctrl\x01" "a", "ctrl\x01" "a", false},
+        {"z]", "z]", true},
+        {"[Scenes]", "[Scenes]", true},
+        {"a=b=c", "a=b=c", true},
+        {"//not a comment", "//not a comment", true},
+        {" blank ", " blank ", true},
+        {"\x83\x5D" "end", "\x83\x5D" "end", true}, // a two-byte character whose trail byte is "]"
+    };
+    GameFolder game;
+    game.Put("cg/mark.tga", SolidTga(20, 20, kGreen));
+    std::string first = "def main()\n";
+    for (const Name& n : names) first += " setscene \"" + n.script + "\";\n picture 9, \"event\\\\" + n.script + ".tga\";\n";
+    game.Put("script/main.txt", first + " wait 60000;\nend\n");
+    const std::string settingsBefore = ReadFile(game.File("sablewick.ini"));
+    Result r = game.Run({{"SABLE_FRAMES", "5"}, {"SABLE_RENDERER", "soft"}});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    std::vector<std::string> scenes, pictures;
+    for (const Name& n : names) {
+        std::string picture = "event\\" + n.name + ".tga";
+        for (char& c : picture) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (n.stored) {
+            scenes.push_back(n.name);
+            pictures.push_back(picture);
+            continue;
+        }
+        for (const auto& [shown, file] : {std::pair{CIniFile::Visible(n.name), "scene.ini"}, std::pair{CIniFile::Visible(picture), "picture.ini"}})
+            EXPECT_NE(r.err.find("\"" + shown + "\" holds a line break or a control character and is not stored in " + file),
+                      std::string::npos)
+                << shown << "\n" << r.err;
+    }
+    // Each list reads back as one section with its count and its names, in order.
+    const auto expectList = [&](const char* file, const char* section, const char* count, const std::vector<std::string>& keys) {
+        CIniFile ini;
+        ASSERT_TRUE(ini.Load(game.File(file))) << file;
+        ASSERT_EQ(ini.Sections().size(), 1u) << file << "\n" << ReadFile(game.File(file));
+        EXPECT_EQ(ini.Sections()[0].name, section);
+        EXPECT_EQ(ini.Sections()[0].keys.size(), keys.size() + 2) << ReadFile(game.File(file));
+        std::string value;
+        EXPECT_TRUE(ini.GetValue(section, count, &value));
+        EXPECT_EQ(value, std::to_string(keys.size())) << file;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            char key[32];
+            snprintf(key, sizeof key, "Key[%03zu]", i);
+            EXPECT_TRUE(ini.GetValue(section, key, &value)) << file << " " << key;
+            EXPECT_EQ(value, keys[i]) << file << " " << key;
+        }
+    };
+    expectList("scene.ini", "Scenes", "Scene", scenes);
+    expectList("picture.ini", "Pictures", "Picture", pictures);
+    // The settings lost nothing to a name either (the run writes them back in its own form).
+    CIniFile before, after;
+    WriteFile(game.File("before.ini"), settingsBefore);
+    ASSERT_TRUE(before.Load(game.File("before.ini")) && after.Load(game.File("sablewick.ini")));
+    ASSERT_EQ(after.Sections().size(), before.Sections().size());
+    for (size_t i = 0; i < before.Sections().size(); ++i) EXPECT_EQ(after.Sections()[i].keys, before.Sections()[i].keys);
+
+    // The second run starts on those files and finds the stored names, by scene and by the CG
+    // gallery's name: a mark at (30 i, 0) for checkscene, at (30 i, 100) for checkcg.
+    std::string second = "def main()\n";
+    for (size_t i = 0; i < std::size(names); ++i) {
+        const std::string x = std::to_string(30 * i);
+        second += " if checkscene(\"" + names[i].script + "\") then\n  picture " + std::to_string(1 + i) + ", " + x +
+                  ", 0, 0, \"cg\\\\mark.tga\";\n end\n";
+        second += " if checkcg(\"" + names[i].script + "\") then\n  picture " + std::to_string(20 + i) + ", " + x +
+                  ", 100, 0, \"cg\\\\mark.tga\";\n end\n";
+    }
+    game.Put("script/main.txt", second + " wait 60000;\nend\n");
+    r = game.Run({{"SABLE_FRAMES", "5"}, {"SABLE_RENDERER", "soft"}, {"SABLE_CAPTURE", "5:shot.bmp"}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("初期化エラー"), std::string::npos) << r.err;
+    for (size_t i = 0; i < std::size(names); ++i) {
+        const int x = int(30 * i) + 10;
+        EXPECT_EQ(Pixel(game, x, 10) == kGreen, names[i].stored) << "checkscene " << CIniFile::Visible(names[i].name);
+        EXPECT_EQ(Pixel(game, x, 110) == kGreen, names[i].stored) << "checkcg " << CIniFile::Visible(names[i].name);
+    }
+}
+
 } // namespace
