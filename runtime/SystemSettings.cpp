@@ -6,6 +6,7 @@
 #include "platform/Kiln.h"
 #include "platform/KilnLog.h"
 #include "platform/ShiftJis.h"
+#include "script/ScriptCommands.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -317,10 +318,11 @@ bool AddKey(char (*keys)[KeySize], int max, int* count, const char* key, const C
         return false;
     }
     // A line break would write the rest of the name into the file as lines of their own (a
-    // second section, a changed count); such a name is not stored, and the author is told.
+    // second section, a changed count); such a name is not stored, and the author is told where.
     if (!CIniFile::IsWritableValue(key)) {
-        KilnLog::Warning("SystemManager: \"%s\" holds a line break or a control character and is not stored in %s",
-                         CIniFile::Visible(key).c_str(), FileName(ini));
+        const std::string place = ScriptDriver::CommandPlace();
+        Kiln::MessageBox(Kiln::MB_OK | Kiln::MB_ICONERROR, SJ("スクリプトの警告"), SJ("%s%s\"%s\"は改行か制御文字を含むので%sに記録されません"),
+                         place.c_str(), place.empty() ? "" : ": ", CIniFile::Visible(key).c_str(), FileName(ini));
         return false;
     }
     for (int i = 0; i < max; ++i) {

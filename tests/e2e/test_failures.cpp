@@ -283,7 +283,7 @@ TEST(HeadlessFailures, EachCaseShowsItsBoxAndEndsWithItsCode)
 // Names that hold a line break would have written their rest into scene.ini and picture.ini as
 // lines of their own (a [System] section, a changed count). Each name goes through setscene and
 // the picture command in a first run; names with a line break or another control character are
-// refused with a warning naming them, the others are stored. The files then read back as the
+// refused with a box naming them, the others are stored. The files then read back as the
 // same lists, and a second run's checkscene and checkcg find exactly the stored names.
 TEST(HeadlessFailures, HostileNamesLeaveTheSeenListsReadingBackUnchanged)
 {
@@ -322,7 +322,7 @@ TEST(HeadlessFailures, HostileNamesLeaveTheSeenListsReadingBackUnchanged)
             continue;
         }
         for (const auto& [shown, file] : {std::pair{CIniFile::Visible(n.name), "scene.ini"}, std::pair{CIniFile::Visible(picture), "picture.ini"}})
-            EXPECT_NE(r.err.find("\"" + shown + "\" holds a line break or a control character and is not stored in " + file),
+            EXPECT_NE(r.err.find("[スクリプトの警告] main: \"" + shown + "\"は改行か制御文字を含むので" + file + "に記録されません"),
                       std::string::npos)
                 << shown << "\n" << r.err;
     }
