@@ -2,6 +2,7 @@
 #include "files/CIniFile.h"
 
 #include "files/AtomicFile.h"
+#include "platform/KilnLog.h"
 #include "platform/ShiftJis.h"
 
 #include <cstdint>
@@ -75,15 +76,71 @@ bool CIniFile::GetValue(const std::string& section, const std::string& key, std:
     return false;
 }
 
-bool CIniFile::SetValue(const std::string& section, const std::string& key, const std::string& value)
+namespace {
+
+bool HasControl(std::string_view text)
 {
-    for (CIniSection& s : sections_) {
-        if (s.name == section) {
-            s.keys[key] = value;
-            return true;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+} // namespace
+
+bool CIniFile::IsWritableValue(std::string_view value) { return !HasControl(value); }
+
+bool CIniFile::IsWritableKey(std::string_view key)
+{
+    return !HasControl(key) && key.find('=') == std::string_view::npos && key.substr(0, 2) != "//";
+}
+
+bool CIniFile::IsWritableSection(std::string_view name)
+{
+    return !HasControl(name) && name.find_first_of("]=") == std::string_view::npos;
+}
+
+std::string CIniFile::Visible(std::string_view text)
+{
+    std::string shown;
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (c == '\n') shown += "\\n";
+        else if (c == '\r') shown += "\\r";
+        else if (c == '\t') shown += "\\t";
+        else if (b < 0x20 || b == 0x7F) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", b);
+            shown += hex;
+        } else {
+            shown += c;
         }
     }
-    sections_.push_back(CIniSection{section, {{key, value}}});
+    return shown;
+}
+
+bool CIniFile::SetValue(const std::string& section, const std::string& key, const std::string& value)
+{
+    CIniSection* target = nullptr;
+    for (CIniSection& s : sections_) {
+        if (s.name == section) {
+            target = &s;
+            break;
+        }
+    }
+    // A value read from the file came from one line and goes back as it came.
+    if (target) {
+        const auto it = target->keys.find(key);
+        if (it != target->keys.end() && it->second == value) return true;
+    }
+    // A line break in any of them would end the line early and make the rest a line of its own:
+    // a new section, another key, a changed count.
+    if (!IsWritableSection(section) || !IsWritableKey(key) || !IsWritableValue(value)) {
+        KilnLog::Error("CIniFile: %s: [%s] %s=%s cannot be written as one line; not stored", path_.c_str(),
+                       Visible(section).c_str(), Visible(key).c_str(), Visible(value).c_str());
+        return false;
+    }
+    if (target) target->keys[key] = value;
+    else sections_.push_back(CIniSection{section, {{key, value}}});
     return true;
 }
 

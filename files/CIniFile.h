@@ -5,6 +5,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CIniSection {
@@ -29,11 +30,23 @@ public:
     void ParseLine(const std::string& line);
 
     bool GetValue(const std::string& section, const std::string& key, std::string* value) const;
-    // Replaces or inserts in the first section of that name, else appends a section. Always true.
+    // Replaces or inserts in the first section of that name, else appends a section. True, unless
+    // the section, key or value could not be written as a line that reads back the same (see
+    // IsWritable...): then nothing changes and the refusal is logged.
     bool SetValue(const std::string& section, const std::string& key, const std::string& value);
 
+    // What a written line can hold so that it reads back as it was. A value: no line break and no
+    // other control character (bytes below 0x20, and 0x7F). A key: the same, no "=" (which would
+    // end it) and not beginning with "//" (a comment). A section name: the same as a value, and
+    // no "]" or "=" (either would make its line something else).
+    static bool IsWritableValue(std::string_view value);
+    static bool IsWritableKey(std::string_view key);
+    static bool IsWritableSection(std::string_view name);
+    // The text with its control characters written out (\n, \r, \t, \xNN), for a message line.
+    static std::string Visible(std::string_view text);
+
     // Reading returns false when the key is missing (the variable keeps its value); writing
-    // always returns true.
+    // returns what SetValue does.
     bool ExchangeBool(int direction, const char* section, const char* key, bool* variable);
     bool ExchangeInt(int direction, const char* section, const char* key, int* variable);
     // Reading with size 0 copies the whole value; with size N a longer value is cut to N - 1

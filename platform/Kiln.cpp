@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,10 +69,12 @@ struct Capture {
 };
 
 // Exit codes of Run beyond 0 (a normal run): start-up failed, an automation setting or input
-// line could not be read, an automation output (a capture) could not be made.
+// line could not be read, an automation output (a capture) could not be made, the player's
+// settings could not be written back at exit.
 constexpr int kExitStartFailed = 1;
 constexpr int kExitAutomationUnreadable = 2;
 constexpr int kExitAutomationOutput = 3;
+constexpr int kExitWriteBackFailed = 4;
 
 struct Automation {
     bool headless = false;
@@ -94,6 +97,7 @@ bool gFileStarted = false;
 bool gFinalized = false;
 bool gStartFailed = false;
 bool gOutputFailed = false;
+bool gWriteBackFailed = false;
 bool gQuit = false;
 bool gWindowed = true;
 uint32_t gFrame = 0;
@@ -471,10 +475,15 @@ int Run(InitCallback init, MainCallback main, MessageHookCallback hook)
     gFinalized = false;
     gStartFailed = false;
     gOutputFailed = false;
+    gWriteBackFailed = false;
     gQuit = false;
     gFrame = 0;
     gVirtualClock = 0;
     gLastSync = 0;
+    // A file-size limit (ulimit -f) makes a write that passes it fail with EFBIG instead of
+    // killing the program half-way: the writers then keep the old file and say so, as they do
+    // on a full disk.
+    signal(SIGXFSZ, SIG_IGN);
     if (!ReadAutomation()) return kExitAutomationUnreadable;
     if (gAuto.headless) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -521,7 +530,8 @@ int Run(InitCallback init, MainCallback main, MessageHookCallback hook)
     main();
     Finalize();
     if (gStartFailed) return kExitStartFailed;
-    return gOutputFailed ? kExitAutomationOutput : 0;
+    if (gOutputFailed) return kExitAutomationOutput;
+    return gWriteBackFailed ? kExitWriteBackFailed : 0;
 }
 
 void SetWorkMemory(uint32_t bytes, uint32_t reserved) { gBoot.workMemory = bytes; }
@@ -686,6 +696,7 @@ void ReportCaptureFailure(const char* path)
 }
 
 void FailStart() { gStartFailed = true; }
+void FailWriteBack() { gWriteBackFailed = true; }
 
 const char* CapturePath()
 {

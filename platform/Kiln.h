@@ -63,7 +63,9 @@ using MessageHookCallback = bool (*)(uint32_t message, uintptr_t wParam, intptr_
 // to stay), starts SDL's video (outside headless mode a display is required), starts KilnFile
 // with "data" and "data.bin", runs init, opens the log, the window and the pool, then runs
 // main. Returns the process exit code: 0 after a normal run, 1 when start-up failed, 2 when an
-// automation setting or input line could not be read, 3 when a capture could not be made.
+// automation setting or input line could not be read, 3 when a capture could not be made, 4
+// when the settings could not be written back at exit. SIGXFSZ is ignored, so that a write past
+// a file-size limit fails as one on a full disk does.
 int Run(InitCallback init, MainCallback main, MessageHookCallback hook);
 
 // Start-up parameters handed over by the init callback.
@@ -79,6 +81,8 @@ void KeepCursorVisible();
 bool StartSystems();
 // A start-up step of the main callback failed (its box has been shown): Run returns 1.
 void FailStart();
+// The settings could not be written back at exit (their box has been shown): Run returns 4.
+void FailWriteBack();
 void Finalize();
 
 // One pass of the message pump; false once the quit message has come.

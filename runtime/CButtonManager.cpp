@@ -1,7 +1,9 @@
 // The script's buttons: the 32 records, their hover and press, and their slide-in and glow.
 #include "runtime/CButtonManager.h"
 
+#include "platform/Kiln.h"
 #include "platform/KilnInput.h"
+#include "platform/ShiftJis.h"
 #include "runtime/CBacklog.h"
 #include "runtime/CCgGallery.h"
 #include "runtime/CLayerManager.h"
@@ -9,7 +11,10 @@
 #include "runtime/CSoundManager.h"
 #include "runtime/CSystemParts.h"
 #include "runtime/SystemManager.h"
+#include "script/ScriptCommands.h"
 #include "script/ScriptDriver.h"
+
+#include <string>
 
 namespace CButtonManager {
 
@@ -31,12 +36,30 @@ void ReleasePictures(ScriptButton& b)
     b.first = b.second = -1;
 }
 
-// A picture that cannot be loaded is -1 (the loader traces it): no hit area, nothing drawn.
+// A picture that cannot be loaded is -1 (the loader traces it).
 int LoadPicture(const char* path) { return path && path[0] ? CLayerManager::LoadSheet(path) : -1; }
+
+// A button whose picture is missing would have no hit area and show nothing, and "getbutton"
+// would wait on it for ever: it is not set, and the author is told which file and where.
+bool Loaded(int picture, int n, const char* path)
+{
+    if (picture != -1) return true;
+    const std::string place = ScriptDriver::CommandPlace();
+    Kiln::MessageBox(Kiln::MB_OK | Kiln::MB_ICONERROR, SJ("スクリプトの警告"), SJ("%s%ssetbutton: %sが読み込めません。ボタン%dは設定されません"),
+                     place.c_str(), place.empty() ? "" : ": ", path ? path : "", n);
+    return false;
+}
 
 void Set(int n, int kind, int x, int y, int hidden, const char* firstPath, const char* secondPath)
 {
     if (!Valid(n)) return;
+    const int first = LoadPicture(firstPath);
+    const int second = kind == 2 ? LoadPicture(secondPath) : -1;
+    if (!Loaded(first, n, firstPath) || (kind == 2 && !Loaded(second, n, secondPath))) {
+        if (first != -1) CLayerManager::ReleaseSheet(first);
+        if (second != -1) CLayerManager::ReleaseSheet(second);
+        return;
+    }
     ScriptButton& b = gButtons[n];
     // Setting a number again lets go of the pictures it held, so a menu that sets its buttons
     // each time round never fills the image table.
@@ -45,8 +68,8 @@ void Set(int n, int kind, int x, int y, int hidden, const char* firstPath, const
     b.hidden = hidden;
     b.x = float(x);
     b.y = float(y);
-    b.first = LoadPicture(firstPath);
-    b.second = kind == 2 ? LoadPicture(secondPath) : -1;
+    b.first = first;
+    b.second = second;
     b.width = CLayerManager::GetSheetWidth(b.first);
     b.height = CLayerManager::GetSheetHeight(b.first);
     b.scale = 1.0f;

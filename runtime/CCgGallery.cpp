@@ -26,12 +26,7 @@ int gFade = 0;
 
 const char* Name(int e) { return gNames[e]; }
 
-bool Seen(int e)
-{
-    char path[kNameBytes + 16];
-    snprintf(path, sizeof path, "event\\%s.tga", gNames[e]);
-    return SystemManager::HasPictureKey(path);
-}
+bool Seen(int e) { return IsSeen(gNames[e]); }
 
 void CloseView()
 {
@@ -48,6 +43,14 @@ void Reset()
     gGrid = GalleryGrid::Grid{};
     CgGalleryOpen = CgViewOpen = 0;
     gFade = 0;
+}
+
+bool IsSeen(const char* name)
+{
+    if (!name || !name[0]) return false;
+    char path[SystemManager::KeySize];
+    const int length = snprintf(path, sizeof path, "event\\%s.tga", name);
+    return length > 0 && size_t(length) < sizeof path && SystemManager::HasPictureKey(path);
 }
 
 void AddEntry(const char* name)

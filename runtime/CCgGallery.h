@@ -13,6 +13,9 @@ extern uint8_t CgGalleryOpen;
 extern uint8_t CgViewOpen;
 
 void Reset();
+// Whether the entry name (as "cgmode" lists it, "ev01") is a seen picture: "event\<name>.tga"
+// was shown. The gallery shows its thumbnail by this test, and "checkcg" asks it.
+bool IsSeen(const char* name);
 // Appends an entry; the first entry of a new listing while the gallery is still open starts a
 // fresh list (what the last listing made is released).
 void AddEntry(const char* name);

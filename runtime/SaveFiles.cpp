@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <strings.h>
 
 namespace SaveFiles {
 
@@ -49,7 +50,24 @@ std::string EncodeThumbnail(const uint32_t* frame, int width, int height)
     return file;
 }
 
+// The names the save folder's files have: "data" and three digits with ".sav" or ".bmp", and
+// "quicksave.sav", in any letter case (the file layer finds them so).
+bool IsSaveFileName(const char* name)
+{
+    if (strcasecmp(name, "quicksave.sav") == 0) return true;
+    if (strlen(name) != 11 || strncasecmp(name, "data", 4) != 0) return false;
+    for (int i = 4; i < 7; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return strcasecmp(name + 7, ".sav") == 0 || strcasecmp(name + 7, ".bmp") == 0;
+}
+
 } // namespace
+
+int RemoveLeftovers()
+{
+    const std::string folder = KilnFile::ToOsPath("savedata");
+    return AtomicFile::RemoveTemporaries(folder.c_str(), IsSaveFileName);
+}
 
 int SlotNumber(int page, int slot)
 {

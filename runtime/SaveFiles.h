@@ -37,6 +37,11 @@ bool WriteSlot(int n, const GameState& block, const uint32_t* frame, int width, 
 // The save-point block as the quick save. False when it cannot be written (the old one stays).
 bool WriteQuickSave(const GameState& block);
 
+// Removes what a write cut off (the program killed, the machine stopped) left in the save folder:
+// the temporary files beside the slot files and the quick save, and nothing else. Returns how
+// many went. Run at start-up, before anything writes there.
+int RemoveLeftovers();
+
 // The label of slot n as the page shows it: the file's date and time in full-width characters,
 // each followed by a line feed, then the first 80 bytes of the saved label text (cut on a
 // character boundary) and "・・・" when it is longer; the no-data text when there is no save.

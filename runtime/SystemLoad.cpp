@@ -17,9 +17,11 @@
 #include "runtime/CSidebar.h"
 #include "runtime/CSoundManager.h"
 #include "runtime/GameState.h"
+#include "runtime/SaveFiles.h"
 #include "script/ScriptDriver.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -48,37 +50,63 @@ void Terminate(char (&field)[N])
     field[i] = 0;
 }
 
-bool Exists(const char* path)
+// A saved game's path: nothing there, something that is not a regular file, or a file.
+enum class Found { Nothing, NotAFile, File };
+
+Found Look(const char* path)
 {
-    if (!path || !KilnFile::IsSafeName(path)) return false;
+    if (!path || !KilnFile::IsSafeName(path)) return Found::Nothing;
     struct stat st {};
-    return stat(KilnFile::ToOsPath(path).c_str(), &st) == 0;
+    if (stat(KilnFile::ToOsPath(path).c_str(), &st) != 0) return Found::Nothing;
+    return S_ISREG(st.st_mode) ? Found::File : Found::NotAFile;
 }
+
+// Why a save that is there cannot be loaded, in the player's words.
+enum class Refusal { Damaged, AnotherScript };
 
 // A save that is there but cannot be loaded is the player's to know about: the game goes on
 // as it was, and the box says why nothing happened.
-void TellRefused(const char* path, const char* why)
+void TellRefused(const char* path, const char* why, Refusal refusal)
 {
     Trace("SystemManager/LoadGame: %s %s; the game goes on as it was", path, why);
-    Kiln::MessageBox(Kiln::MB_OK | Kiln::MB_ICONERROR, SJ("ロード"),
-                     SJ("%sを読み込めませんでした。壊れているか、このゲームのセーブデータではありません。"), path);
+    if (refusal == Refusal::AnotherScript)
+        Kiln::MessageBox(Kiln::MB_OK | Kiln::MB_ICONERROR, SJ("ロード"),
+                         SJ("%sを読み込めませんでした。別のバージョンのスクリプトで作られたセーブデータです"
+                            "（Adventure/UseNovelModeの設定が違うときも同じです）。"),
+                         path);
+    else
+        Kiln::MessageBox(Kiln::MB_OK | Kiln::MB_ICONERROR, SJ("ロード"),
+                         SJ("%sを読み込めませんでした。壊れているか、このゲームのセーブデータではありません。"), path);
+}
+
+// Fields of a block read from a file that the game would use unchecked. Null when they are
+// usable, else what is wrong.
+const char* BlockFault(const GameState& g)
+{
+    // The message-window frame stands on or beside the screen; a position far off it is no
+    // position the game ever saved, and the frame's hit test adds sizes to it.
+    const int64_t w = gSettings.Screen.Width, h = gSettings.Screen.Height;
+    if (g.windowX < -w || g.windowX > w || g.windowY < -h || g.windowY > h) return "holds a message-window position off the screen";
+    return nullptr;
 }
 
 } // namespace
 
 bool ReadSaveFile(const char* path, GameState* out)
 {
-    if (!path || !out || !KilnFile::IsSafeName(path)) return false;
-    const std::string os = KilnFile::ToOsPath(path);
-    std::FILE* f = std::fopen(os.c_str(), "rb");
-    if (!f) return false;
-    // One byte more than a block is read so that a longer file shows as longer.
-    auto scratch = std::make_unique<uint8_t[]>(kBlockBytes + 1);
-    const size_t got = std::fread(scratch.get(), 1, kBlockBytes + 1, f);
-    std::fclose(f);
-    if (got == kBlockBytes) {
-        memcpy(out, scratch.get(), kBlockBytes);
-        return true;
+    // Only a regular file is opened: a FIFO or a device would block the frame (or worse) in the
+    // open or the read. The open file is checked again, in case the name changed in between.
+    if (!out || Look(path) != Found::File) return false;
+    const int fd = KilnFile::OpenReadOnly(path);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool raw = fstat(fd, &st) == 0 && uint64_t(st.st_size) == kBlockBytes;
+    auto scratch = std::make_unique<uint8_t[]>(kBlockBytes);
+    const bool read = raw && KilnFile::ReadAt(fd, 0, scratch.get(), kBlockBytes);
+    close(fd);
+    if (raw) {
+        if (read) memcpy(out, scratch.get(), kBlockBytes);
+        return read;
     }
     // Not a raw block: the quick save's scrambled form, checked whole by its reader.
     return LsdFile::Read(path, out, LsdFile::kQuickSaveBytes, LsdFile::kQuickSaveKey);
@@ -110,14 +138,28 @@ bool LoadGame(const char* path)
     // form, or whose script snapshot does not fit the compiled script changes nothing.
     auto loaded = std::make_unique<GameState>();
     if (!ReadSaveFile(path, loaded.get())) {
-        if (Exists(path)) TellRefused(path, "is not a saved game");
-        else Trace("SystemManager/LoadGame: %s does not exist", path ? path : "");
+        if (Look(path) != Found::Nothing) {
+            TellRefused(path, "is not a saved game", Refusal::Damaged);
+        } else {
+            Trace("SystemManager/LoadGame: %s does not exist", path ? path : "");
+            // An empty slot shows itself on the load page; the quick save has no page.
+            if (path && strcmp(path, SaveFiles::kQuickSavePath) == 0)
+                Kiln::MessageBox(Kiln::MB_OK, SJ("クイックロード"), "%s", SJ("クイックセーブのデータがありません。"));
+        }
         return false;
     }
     SanitizeLoadedState(*loaded);
 
+    if (const char* fault = BlockFault(*loaded)) {
+        TellRefused(path, fault, Refusal::Damaged);
+        return false;
+    }
+    if (ScriptDriver::SnapshotOfAnotherScript(*loaded)) {
+        TellRefused(path, "was made by another version of the script", Refusal::AnotherScript);
+        return false;
+    }
     if (!ScriptDriver::SnapshotFits(*loaded)) {
-        TellRefused(path, "does not fit this script");
+        TellRefused(path, "does not fit this script", Refusal::Damaged);
         return false;
     }
     // The block is good. The running game's pieces are taken down against the state they

@@ -6,6 +6,7 @@
 // component's owner replaces its lines when it lands.
 #include "runtime/SystemManager.h"
 
+#include "files/AtomicFile.h"
 #include "files/KilnFile.h"
 #include "platform/Kiln.h"
 #include "platform/Kiln3D.h"
@@ -32,6 +33,7 @@
 #include "runtime/CTooltip.h"
 #include "runtime/GameState.h"
 #include "runtime/KilnAnimation.h"
+#include "runtime/SaveFiles.h"
 #include "script/ScriptDriver.h"
 #include "script/ScriptMemory.h"
 #include "script/ScriptWindow.h"
@@ -41,6 +43,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace SystemManager {
 
@@ -104,9 +107,28 @@ bool StartStep(bool ok, const char* format, ...)
     return false;
 }
 
+bool IsSettingsFileName(const char* name)
+{
+    return strcasecmp(name, "sablewick.ini") == 0 || strcasecmp(name, "scene.ini") == 0 || strcasecmp(name, "picture.ini") == 0;
+}
+
+// A write that was cut off (the program killed, the machine stopped) leaves its temporary file;
+// the old file stands beside it, whole. They go before anything is written again.
+void RemoveLeftovers()
+{
+    AtomicFile::RemoveTemporaries(".", IsSettingsFileName);
+    SaveFiles::RemoveLeftovers();
+}
+
+// The write-back at exit. A file that cannot be written (read-only, a full disk, a file-size
+// limit) keeps its old contents; the player is told which, and the run's exit code says so.
 void SaveIni(CIniFile& ini)
 {
-    if (!ini.Save(nullptr, SettingsComment)) Trace("SystemManager: cannot write %s", ini.Path().c_str());
+    if (ini.Save(nullptr, SettingsComment)) return;
+    Trace("SystemManager: cannot write %s", ini.Path().c_str());
+    Kiln::MessageBox(Kiln::MB_OK | Kiln::MB_ICONERROR, SJ("設定の保存"), SJ("%sに書き込めませんでした (%s)\nファイルは前の内容のまま残っています。"),
+                     ini.Path().c_str(), AtomicFile::LastError());
+    Kiln::FailWriteBack();
 }
 
 void ResetRunState()
@@ -329,6 +351,7 @@ void Main()
         Kiln::Finalize();
         return;
     }
+    RemoveLeftovers();
     Kiln::SetEffectSpeed(gSettings.Effect.Speed);
     if (UseDirect3D) {
         Kiln3D::SetViewParameters(1, float(gSettings.Screen.Width), float(gSettings.Screen.Height), 100.0f);

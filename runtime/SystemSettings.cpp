@@ -6,6 +6,7 @@
 #include "platform/Kiln.h"
 #include "platform/KilnLog.h"
 #include "platform/ShiftJis.h"
+#include "script/ScriptCommands.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -232,14 +233,38 @@ bool ExchangeMainKeys(int direction)
     return true;
 }
 
+// A seen list whose counts are missing or are not counts cannot say which slots it fills: start-up
+// stops with a box that names the file and what is wrong in it, and the file stays as it is.
+bool ReadSeenCount(const CIniFile& ini, const char* section, const char* key, int* v)
+{
+    std::string value;
+    if (!ini.GetValue(section, key, &value)) {
+        if (ini.Sections().empty())
+            Kiln::MessageBox(Kiln::MB_OK, SJ("初期化エラー"), SJ("%sに設定がありません (%s/%sが設定されていません)"), FileName(ini),
+                             section, key);
+        else
+            Kiln::MessageBox(Kiln::MB_OK, SJ("初期化エラー"), SJ("%sの%s/%sが設定されていません"), FileName(ini), section, key);
+        return false;
+    }
+    if (!IsDecimal(value) || value[0] == '-') {
+        Kiln::MessageBox(Kiln::MB_OK, SJ("初期化エラー"), SJ("%sの%s/%s=%sは0以上の整数ではありません"), FileName(ini),
+                         section, key, CIniFile::Visible(value).c_str());
+        return false;
+    }
+    *v = std::stoi(value);
+    return true;
+}
+
 // One seen list: the filled count, the usable slots, then the Key lines of the filled count.
 bool ExchangeSeenList(int direction, CIniFile& ini, const char* section, const char* countKey,
                       const char* maxKey, int* count, int* max, char (*keys)[KeySize], int tableSize)
 {
-    Exchange x{direction, ini};
-    x.Int(section, countKey, count);
-    x.Int(section, maxKey, max);
-    if (!x.ok) return false;
+    if (direction == CIniFile::Read) {
+        if (!ReadSeenCount(ini, section, countKey, count) || !ReadSeenCount(ini, section, maxKey, max)) return false;
+    } else {
+        ini.ExchangeInt(direction, section, countKey, count);
+        ini.ExchangeInt(direction, section, maxKey, max);
+    }
     if (direction == CIniFile::Read) {
         Clamp(ini, section, maxKey, max, 0, tableSize);
         Clamp(ini, section, countKey, count, 0, *max);
@@ -286,10 +311,18 @@ bool ReadOnlyKeys()
 // Registers key in the first free slot unless a slot holds it already. True when it was new.
 // The count is the number of slots the file lists: a file with holes (Key lines missing or
 // empty) already counts the hole, so the count covers the slot used and never outgrows max.
-bool AddKey(char (*keys)[KeySize], int max, int* count, const char* key)
+bool AddKey(char (*keys)[KeySize], int max, int* count, const char* key, const CIniFile& ini)
 {
     if (strlen(key) >= KeySize) {
-        KilnLog::Error("SystemManager: seen-list key of %zu bytes refused: %s", strlen(key), key);
+        KilnLog::Error("SystemManager: seen-list key of %zu bytes refused: %s", strlen(key), CIniFile::Visible(key).c_str());
+        return false;
+    }
+    // A line break would write the rest of the name into the file as lines of their own (a
+    // second section, a changed count); such a name is not stored, and the author is told where.
+    if (!CIniFile::IsWritableValue(key)) {
+        const std::string place = ScriptDriver::CommandPlace();
+        Kiln::MessageBox(Kiln::MB_OK | Kiln::MB_ICONERROR, SJ("スクリプトの警告"), SJ("%s%s\"%s\"は改行か制御文字を含むので%sに記録されません"),
+                         place.c_str(), place.empty() ? "" : ": ", CIniFile::Visible(key).c_str(), FileName(ini));
         return false;
     }
     for (int i = 0; i < max; ++i) {
@@ -359,11 +392,11 @@ void AddPictureKey(const char* path)
     if (!path) return;
     char key[KeySize + 1];
     if (strlen(path) >= KeySize) {
-        KilnLog::Error("SystemManager: picture key of %zu bytes refused: %s", strlen(path), path);
+        KilnLog::Error("SystemManager: picture key of %zu bytes refused: %s", strlen(path), CIniFile::Visible(path).c_str());
         return;
     }
     LowerBytes(path, key, sizeof key);
-    if (!AddKey(PictureKeys, gSettings.Pictures.MaxPicture, &gSettings.Pictures.Picture, key)) return;
+    if (!AddKey(PictureKeys, gSettings.Pictures.MaxPicture, &gSettings.Pictures.Picture, key, PictureIni)) return;
     ExchangeSettings(CIniFile::Write);
     if (!PictureIni.Save(nullptr, SettingsComment)) Trace("SystemManager: cannot write %s", PictureIni.Path().c_str());
 }
@@ -371,7 +404,7 @@ void AddPictureKey(const char* path)
 void AddSceneKey(const char* name)
 {
     if (!name) return;
-    if (!AddKey(SceneKeys, gSettings.Scenes.MaxScene, &gSettings.Scenes.Scene, name)) return;
+    if (!AddKey(SceneKeys, gSettings.Scenes.MaxScene, &gSettings.Scenes.Scene, name, SceneIni)) return;
     ExchangeSettings(CIniFile::Write);
     if (!SceneIni.Save(nullptr, SettingsComment)) Trace("SystemManager: cannot write %s", SceneIni.Path().c_str());
 }

@@ -13,6 +13,7 @@
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
 #include "script/ScriptLines.h"
+#include "script/ScriptMachine.h"
 #include "script/ScriptMessage.h"
 
 #include <algorithm>
@@ -297,6 +298,12 @@ void CmdSetButton(const ScriptValue* first, int n)
     if (n == 5 && host.SetButton) host.SetButton(s.ints[0], s.ints[1], s.ints[2], s.ints[3], s.texts[4]);
     else if (n == 6 && host.SetHoverButton)
         host.SetHoverButton(s.ints[0], s.ints[1], s.ints[2], s.ints[3], s.texts[4], s.texts[5]);
+}
+
+std::string CommandPlace()
+{
+    if (CurrentFunction() == kNoAddr) return {};
+    return FunctionName(CurrentFunction());
 }
 
 // --- Auto mode --------------------------------------------------------------------------------------

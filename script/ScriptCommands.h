@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 
 namespace ScriptDriver {
@@ -107,6 +108,10 @@ void CmdWhiteOut(const ScriptValue* first, int n);
 // "setbutton" number, x, y, hidden, picture (5 arguments) or with a second picture (6); other
 // counts do nothing. Goes to the Host's SetButton / SetHoverButton.
 void CmdSetButton(const ScriptValue* first, int n);
+
+// Where the running command stands in the script, for a warning about it: the running
+// function's name. Empty outside a running script.
+std::string CommandPlace();
 
 // --- Auto mode ----------------------------------------------------------------------------------
 

@@ -159,6 +159,9 @@ void Snapshot();
 bool Restore();
 // Whether Restore would take the block's snapshot (the reason is traced when not); nothing changes.
 bool SnapshotFits(const GameState& block);
+// Whether the block is a whole save of another script (or of this one compiled otherwise, as
+// another Adventure/UseNovelMode does): it would fit such a script, not this one.
+bool SnapshotOfAnotherScript(const GameState& block);
 
 // --- Values -------------------------------------------------------------------------------------
 // Pushes; a full stack is a fatal run-time error.

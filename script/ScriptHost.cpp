@@ -75,7 +75,8 @@ Host DefaultHost()
     // buttons' result) is open.
     h.HasButtons = [] { return CButtonManager::ButtonsShown != 0 || CSceneGallery::SceneGalleryOpen != 0; };
     h.CmdAutoPlayOn = CmdAutoPlayOn;
-    h.HasPictureKey = SystemManager::HasPictureKey;
+    // checkcg takes the name the CG gallery lists ("ev01"), or a picture's whole path.
+    h.HasPictureKey = [](const char* name) { return CCgGallery::IsSeen(name) || SystemManager::HasPictureKey(name); };
     h.ForgetBuiltPage = [] { CSidebar::BuiltPage = -1; };
     h.Quit = Kiln::Exit;
     // Sound

@@ -169,6 +169,27 @@ bool SnapshotFits(const GameState& block)
     return true;
 }
 
+bool SnapshotOfAnotherScript(const GameState& block)
+{
+    const ScriptSnapshot& s = block.snapshot;
+    uint64_t fp;
+    memcpy(&fp, FingerprintField(s), sizeof fp);
+    if (fp == 0 || fp == m.fingerprint) return false;
+    // Apart from its script the block must be whole, as the machine writes one: running, its
+    // registers within the stack, a well-formed text store and values of the three kinds. A
+    // damaged file or one of some other program is seldom all of that.
+    if (block.machineRunning != 1 || s.callDepth < 0 || s.callDepth > kMaxCallDepth) return false;
+    if (!IsStackAddress(s.stackTop, kStackValues) || !IsStackAddress(s.frameBase, kStackValues)) return false;
+    const uint32_t top = s.stackTop / sizeof(ScriptValue);
+    if (s.frameBase / sizeof(ScriptValue) > top || top >= static_cast<uint32_t>(kStackValues)) return false;
+    if (!ScriptStrings::IsWellFormed(block.unused9B21, ReadU32(StoreUsedField(s)), gTextStarts)) return false;
+    for (uint32_t i = 0; i < top; ++i) {
+        const uint8_t type = s.stack[i].type;
+        if (type != ValueInt && type != ValueString && type != ValueRef) return false;
+    }
+    return true;
+}
+
 bool Restore()
 {
     GameState& gs = LiveState();

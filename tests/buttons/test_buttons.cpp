@@ -4,10 +4,13 @@
 // again; the galleries' page text, the scene result, unseen entries, the wheel at both ends, the
 // full view, a second listing and a reopened gallery past its last page.
 #include <string>
+#include <vector>
 
 #include "../PointerInput.h"
 #include "../render/RenderFixture.h"
+#include "platform/Kiln.h"
 #include "platform/KilnInput.h"
+#include "platform/ShiftJis.h"
 #include "runtime/CBacklog.h"
 #include "runtime/CButtonManager.h"
 #include "runtime/CCgGallery.h"
@@ -174,6 +177,35 @@ TEST_F(ButtonsTest, SettingAgainReleasesThePictures)
     EXPECT_NE(CButtonManager::Button(0).first, -1);
     CButtonManager::ClearButton(0);
     EXPECT_EQ(CLayerManager::CountUsed(), before);
+}
+
+// A button whose picture cannot be loaded would be invisible, with no hit area, and getbutton
+// would wait on it for ever: it is not set (a number in use keeps its button), nothing stays
+// loaded, and a box names the file.
+TEST_F(ButtonsTest, APictureThatCannotBeLoadedSetsNoButton)
+{
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    const Kiln::MessageBoxHook old = Kiln::SetMessageBoxHook([](uint32_t, const char* caption, const char* text) {
+        boxes.push_back(Sjis::ToUtf8(caption) + "|" + Sjis::ToUtf8(text));
+        return Kiln::IDOK;
+    });
+    const int before = CLayerManager::CountUsed();
+    CButtonManager::SetButton(0, 0, 0, 0, "ui\\none.tga");
+    CButtonManager::SetHoverButton(1, 0, 0, 0, "ui\\a.tga", "ui\\none.tga");
+    CButtonManager::SetHoverButton(2, 0, 0, 0, "ui\\none.tga", "ui\\b.tga");
+    EXPECT_EQ(CButtonManager::ButtonsShown, 0);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(CButtonManager::Button(n).kind, 0) << n;
+    EXPECT_EQ(CLayerManager::CountUsed(), before);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0], "スクリプトの警告|setbutton: ui\\none.tgaが読み込めません。ボタン0は設定されません");
+    EXPECT_NE(boxes[1].find("ui\\none.tgaが読み込めません。ボタン1は"), std::string::npos) << boxes[1];
+
+    CButtonManager::SetButton(3, 200, 100, 0, "ui\\a.tga");
+    CButtonManager::SetButton(3, 0, 0, 0, "ui\\none.tga");
+    EXPECT_EQ(CButtonManager::Button(3).kind, 1);
+    EXPECT_EQ(CButtonManager::Button(3).x, 200.0f);
+    Kiln::SetMessageBoxHook(old);
 }
 
 class GalleryTest : public ButtonsTest {

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,7 @@ struct Launch {
     bool headless = true;                   // SABLE_HEADLESS=1
     std::vector<std::string> unset;         // inherited variables taken away (DISPLAY, SDL_VIDEODRIVER)
     std::map<std::string, std::string> env; // other variables, replacing inherited ones
+    long long fileSizeLimit = -1;           // the program's RLIMIT_FSIZE in bytes (ulimit -f), -1 none
 };
 
 struct GameFolder {
@@ -137,7 +139,16 @@ struct GameFolder {
         const std::string program = SABLE_BUILD_DIR "/sablewick";
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         pid_t pid = 0;
+        // A limit is inherited: set for the spawn only, and put back at once.
+        rlimit before {};
+        getrlimit(RLIMIT_FSIZE, &before);
+        if (launch.fileSizeLimit >= 0) {
+            rlimit limited = before;
+            limited.rlim_cur = rlim_t(launch.fileSizeLimit);
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
         const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+        if (launch.fileSizeLimit >= 0) setrlimit(RLIMIT_FSIZE, &before);
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned == 0) run.pid = pid;

@@ -177,14 +177,15 @@ TEST(Headless, UnreadableAutomationSettingsAreRefused)
 }
 
 // A settings file the player made read-only is left as it was at exit, and the failed write
-// is reported in the log rather than taken for success.
+// is told (a box naming the file, exit code 4) and logged rather than taken for success.
 TEST(Headless, AReadOnlySettingsFileIsKeptAndTheFailedSaveLogged)
 {
     GameFolder game;
     const std::string before = ReadFile(game.File("scene.ini"));
     ASSERT_EQ(chmod(game.File("scene.ini").c_str(), 0444), 0);
     const Result r = game.Run({{"SABLE_FRAMES", "3"}});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.err.find("[設定の保存] scene.iniに書き込めませんでした (read-only)"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(game.File("scene.ini")), before);
     const std::string log = ReadFile(game.File("log.html"));
     EXPECT_NE(log.find("cannot write scene.ini"), std::string::npos) << log;

@@ -293,7 +293,8 @@ bool ShowsBox(const Result& r, const char* text) { return r.err.find(text) != st
 // A save made in novel mode: with novel mode allowed it loads onto a page of its own, exactly
 // as the save point showed; with novel mode not allowed the script compiles to another program
 // (its novel text blocks and its novelmode commands are read otherwise), which the save's
-// snapshot does not fit: the load is refused with a box and the game goes on in normal mode.
+// snapshot does not fit: the load is refused with a box that says the save was made by another
+// version of the script, and the game goes on in normal mode.
 TEST(HeadlessSaves, NovelModeSaveLoadsOnlyWhereNovelModeIsAllowed)
 {
     for (const char* renderer : {"d3d", "soft"}) {
@@ -324,7 +325,8 @@ TEST(HeadlessSaves, NovelModeSaveLoadsOnlyWhereNovelModeIsAllowed)
         r = game.Run({{"SABLE_FRAMES", "200"}, {"SABLE_RENDERER", renderer}, {"SABLE_INPUT", "load.txt"},
                       {"SABLE_CAPTURE", "199:refused.bmp"}});
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_TRUE(ShowsBox(r, "[ロード] savedata\\quicksave.savを読み込めませんでした")) << r.err;
+        EXPECT_TRUE(ShowsBox(r, "[ロード] savedata\\quicksave.savを読み込めませんでした。別のバージョンのスクリプトで作られたセーブデータです"))
+            << r.err;
         ASSERT_TRUE(refused.Load(game.File("refused.bmp"))) << renderer;
         // Still the first scene and its message, in the normal message window.
         EXPECT_LE(Difference(refused.At(100, 100), kFirstColour), 3) << renderer;
@@ -358,7 +360,7 @@ TEST(HeadlessSaves, DamagedQuickSaveIsRefusedAndTheGameGoesOn)
         game.Put("input.txt", "1 move 320 240\n60 click left\n");
         const Result r = game.Run({{"SABLE_FRAMES", "150"}, {"SABLE_INPUT", "input.txt"}, {"SABLE_CAPTURE", "149:after.bmp"}});
         ASSERT_EQ(r.code, 0) << c.name << "\n" << r.err;
-        EXPECT_TRUE(ShowsBox(r, "[ロード] savedata\\quicksave.savを読み込めませんでした")) << c.name << "\n" << r.err;
+        EXPECT_TRUE(ShowsBox(r, "[ロード] savedata\\quicksave.savを読み込めませんでした。壊れているか")) << c.name << "\n" << r.err;
         EXPECT_EQ(ReadFile(game.File("savedata/quicksave.sav")), c.bytes) << c.name;
         Bmp after;
         ASSERT_TRUE(after.Load(game.File("after.bmp"))) << c.name;

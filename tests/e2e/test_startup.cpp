@@ -86,12 +86,12 @@ TEST(StartUp, EachFailureEndsTheRunWithItsCodeAndSaysWhy)
              return Launch();
          },
          {}, 0, {"sablewick.ini [Effect] Switch=on is not 0 or 1; taken as 1"}, true},
-        {"an error line of the log also goes to standard error",
+        {"a settings file that cannot be written at exit: its box, the log's error line, exit code 4",
          [](GameFolder& g) {
              chmod(g.File("picture.ini").c_str(), 0444);
              return Launch();
          },
-         {}, 0, {"SystemManager: cannot write picture.ini"}, true},
+         {}, 4, {"SystemManager: cannot write picture.ini", "[設定の保存] picture.iniに書き込めませんでした (read-only)"}, true},
     };
     for (const Row& row : table) {
         GameFolder game;
@@ -103,7 +103,7 @@ TEST(StartUp, EachFailureEndsTheRunWithItsCodeAndSaysWhy)
         for (const std::string& text : row.said) EXPECT_NE(r.err.find(text), std::string::npos) << row.name << "\n" << r.err;
         EXPECT_EQ(r.err.find("表示設定") != std::string::npos, row.asked) << row.name << "\n" << r.err;
         // A start that failed opened no window and ran no frame.
-        if (row.code != 0) {
+        if (row.code == 1) {
             EXPECT_EQ(r.out.find("frames"), std::string::npos) << row.name;
         } else if (launch.headless) {
             EXPECT_NE(r.out.find("sablewick: 3 frames"), std::string::npos) << row.name;

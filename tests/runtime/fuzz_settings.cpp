@@ -1,5 +1,6 @@
 // Arbitrary bytes as the three settings files: reading, writing back and the seen tests must
-// never crash, overrun a fixed field or loop. The bytes come first and a complete settings file
+// never crash, overrun a fixed field or loop; the bytes as a seen-list name must read back as
+// written or be refused. The bytes come first and a complete settings file
 // after them, so that keys the bytes form win over the complete file's and every path is reached.
 #include "platform/Kiln.h"
 #include "runtime/SystemManager.h"
@@ -55,5 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     (void)SystemManager::HasPictureKey(text.substr(0, 100).c_str());
     (void)SystemManager::HasSceneKey(text.substr(0, 100).c_str());
+
+    // Whatever a name holds, a seen list that stores it reads back as the same list: the name
+    // comes back whole and no line of it becomes a section or a key of its own.
+    const std::string name = text.substr(0, text.find('\0'));
+    CIniFile& scenes = SystemManager::SceneIni;
+    const size_t sections = scenes.Sections().size();
+    const bool stored = scenes.SetValue("Scenes", "Key[000]", name);
+    CIniFile back;
+    Fill(back, scenes.Text(SystemManager::SettingsComment));
+    std::string value;
+    const bool found = back.GetValue("Scenes", "Key[000]", &value);
+    if (back.Sections().size() != sections + (sections == 0 && stored ? 1 : 0) || (stored && (!found || value != name)))
+        __builtin_trap();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -235,6 +236,7 @@ TEST(AtomicWrite, AFailedWriteLeavesTheOldFileIntact)
 
     EXPECT_FALSE(saved);
     EXPECT_FALSE(written);
+    EXPECT_STREQ(AtomicFile::LastError(), strerror(EFBIG)); // what the box tells the player
     EXPECT_EQ(ReadFile(path), "[Old]\r\nk=v\r\n");
     EXPECT_EQ(t.Count(), 1); // no temporary file left
 
@@ -252,6 +254,7 @@ TEST(AtomicWrite, ReadOnlyFilesStayAndLinksAreFollowed)
     WriteFile(locked, "keep");
     ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
     EXPECT_FALSE(AtomicFile::Write(locked.c_str(), "new", 3));
+    EXPECT_STREQ(AtomicFile::LastError(), "read-only");
     EXPECT_EQ(ReadFile(locked), "keep");
     EXPECT_EQ(t.Count(), 1);
 
@@ -264,6 +267,87 @@ TEST(AtomicWrite, ReadOnlyFilesStayAndLinksAreFollowed)
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(ReadFile(target), "new");
+}
+
+// The temporary files of the writer are the file's name, ".tmp" and six letters or digits; at
+// start-up only those, of the files asked for, are removed.
+TEST(AtomicWrite, TemporaryFilesOfCutOffWritesAndNothingElseAreRemoved)
+{
+    const struct {
+        const char* name;
+        bool temporary;
+    } names[] = {
+        {"a.ini.tmpAb12Cd", true},  {"a.ini.tmp000000", true},  {"a.ini.tmpAb12C", false}, {"a.ini.tmpAb12CdE", false},
+        {"a.ini.tmpAb-2Cd", false}, {"a.ini.tmpAb 2Cd", false}, {"a.ini.TMPAb12Cd", false}, {"b.ini.tmpAb12Cd", false},
+        {"a.ini", false},           {"a.initmpAb12Cd", false},
+    };
+    for (const auto& n : names) EXPECT_EQ(AtomicFile::IsTemporaryOf(n.name, "a.ini"), n.temporary) << n.name;
+
+    TempFolder t;
+    for (const char* name : {"a.ini", "a.ini.tmpAb12Cd", "b.ini.tmpAb12Cd", "c.ini.tmpAb12Cd", "a.ini.tmpAb12C"})
+        WriteFile(t.File(name), "x");
+    ASSERT_EQ(mkdir(t.File("a.ini.tmpFolder").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(t.File("a.ini").c_str(), t.File("a.ini.tmpLinked").c_str()), 0);
+    const auto aOrB = [](const char* base) { return strcmp(base, "a.ini") == 0 || strcmp(base, "b.ini") == 0; };
+    EXPECT_EQ(AtomicFile::RemoveTemporaries(t.path.c_str(), aOrB), 2);
+    EXPECT_FALSE(testfiles::Exists(t.File("a.ini.tmpAb12Cd")));
+    EXPECT_FALSE(testfiles::Exists(t.File("b.ini.tmpAb12Cd")));
+    for (const char* kept : {"a.ini", "c.ini.tmpAb12Cd", "a.ini.tmpAb12C", "a.ini.tmpFolder", "a.ini.tmpLinked"})
+        EXPECT_TRUE(testfiles::Exists(t.File(kept))) << kept;
+    EXPECT_EQ(AtomicFile::RemoveTemporaries((t.path + "/none").c_str(), aOrB), 0);
+}
+
+// Whatever is stored reads back the same once written; a section, key or value that could not
+// (a line break or another control character, a key with "=" or beginning with "//", a section
+// with "]" or "=") is refused and the image is left as it was. A value read from the file goes
+// back as it came.
+TEST(IniSave, OnlyWhatReadsBackTheSameIsStored)
+{
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+        bool stored;
+    } table[] = {
+        {"S", "k", "z]", true},
+        {"S", "k2", "[Scenes]", true},
+        {"S", "k3", "a=b=c", true},
+        {"S", "k4", " //blanks ", true},
+        {"S", "[k5", "v", true},
+        {"S", "", "empty key", true},
+        {"[S", "k", "v", true},
+        {"S", "k6", "x\n[System]\nWorkMemory=1", false},
+        {"S", "k7", "cr\r", false},
+        {"S", "k8", "tab\there", false},
+        {"S", "k9", "del\x7f", false},
+        {"S", "k=1", "v", false},
+        {"S", "//k", "v", false},
+        {"S", "k\n", "v", false},
+        {"S]", "k", "v", false},
+        {"S=", "k", "v", false},
+        {"S\n[T]", "k", "v", false},
+    };
+    CIniFile ini;
+    for (const auto& row : table)
+        EXPECT_EQ(ini.SetValue(row.section, row.key, row.value), row.stored) << CIniFile::Visible(row.key);
+    TempFolder t;
+    WriteFile(t.File("written.ini"), ini.Text("comment"));
+    CIniFile back;
+    ASSERT_TRUE(back.Load(t.File("written.ini")));
+    ASSERT_EQ(back.Sections().size(), 2u);
+    for (const auto& row : table) {
+        std::string value;
+        EXPECT_EQ(back.GetValue(row.section, row.key, &value), row.stored) << CIniFile::Visible(row.key);
+        if (row.stored) {
+            EXPECT_EQ(value, row.value) << row.key;
+        }
+    }
+    EXPECT_EQ(CIniFile::Visible("a\nb\r\t\x01" "c"), "a\\nb\\r\\t\\x01c");
+
+    CIniFile read = Parse("[S]\nk=a\tb\n");
+    EXPECT_TRUE(read.SetValue("S", "k", "a\tb"));
+    EXPECT_FALSE(read.SetValue("S", "k", "a\tc"));
+    EXPECT_EQ(Get(read, "S", "k"), "a\tb");
 }
 
 } // namespace

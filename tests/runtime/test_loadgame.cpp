@@ -7,6 +7,7 @@
 
 #include "files/LsdFile.h"
 #include "platform/Kiln.h"
+#include "platform/ShiftJis.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -96,39 +99,67 @@ TEST_F(LoadGameTest, RefusedFilesLeaveTheGameUntouched)
     badMagic[0] = 'X';
     std::string badLength = quick;
     badLength[4] ^= 1;
+    GameState farRight = *savePoint, farUp = *savePoint, otherScript = *savePoint, zero{};
+    farRight.windowX = 0x7FFFFFFF; // the frame's hit test would overflow
+    farUp.windowY = INT32_MIN;
+    otherScript.snapshot.reserved15800[0] ^= 1; // the script's fingerprint
+    memset(&zero, 0, sizeof zero);
     struct Row {
         const char* name;
         std::string bytes;
+        const char* why; // the box's reason
     };
+    const char* damaged = "壊れているか、このゲームのセーブデータではありません";
     const Row rows[] = {
-        {"one byte short", good.substr(0, good.size() - 1)},
-        {"one byte long", good + "x"},
-        {"empty", ""},
-        {"quick save with a bad magic", badMagic},
-        {"quick save with a bad length", badLength},
-        {"quick save cut short", quick.substr(0, quick.size() - 1)},
-        {"corrupt snapshot", BlockBytes(corrupt)},
+        {"one byte short", good.substr(0, good.size() - 1), damaged},
+        {"one byte long", good + "x", damaged},
+        {"empty", "", damaged},
+        {"quick save with a bad magic", badMagic, damaged},
+        {"quick save with a bad length", badLength, damaged},
+        {"quick save cut short", quick.substr(0, quick.size() - 1), damaged},
+        {"corrupt snapshot", BlockBytes(corrupt), damaged},
+        {"window frame at x 0x7FFFFFFF", BlockBytes(farRight), damaged},
+        {"window frame at y INT32_MIN", BlockBytes(farUp), damaged},
+        {"a block of zeros", BlockBytes(zero), damaged},
+        {"a whole save of another script", BlockBytes(otherScript), "別のバージョンのスクリプトで作られたセーブデータです"},
     };
-    // Each refusal of a file that is there tells the player; a missing file is no news.
-    static int boxes = 0;
-    const Kiln::MessageBoxHook old = Kiln::SetMessageBoxHook([](uint32_t, const char*, const char*) {
-        ++boxes;
+    // Each refusal of a file that is there tells the player why; a missing slot file is no news,
+    // a missing quick save is.
+    static std::vector<std::string> boxes;
+    const Kiln::MessageBoxHook old = Kiln::SetMessageBoxHook([](uint32_t, const char* caption, const char* text) {
+        boxes.push_back(Sjis::ToUtf8(caption) + "|" + Sjis::ToUtf8(text));
         return Kiln::IDOK;
     });
-    for (const Row& r : rows) {
-        testfiles::WriteFile("savedata/bad.sav", r.bytes);
+    const auto refuse = [&](const char* name, const char* why) {
         const std::string before = BlockBytes(LiveState());
         const ScriptAddr node = ScriptDriver::CurrentNode();
-        boxes = 0;
-        EXPECT_FALSE(SystemManager::LoadGame("savedata\\bad.sav")) << r.name;
-        EXPECT_TRUE(BlockBytes(LiveState()) == before) << r.name; // not printed: 88 KB
-        EXPECT_EQ(ScriptDriver::CurrentNode(), node) << r.name;
-        EXPECT_EQ(boxes, 1) << r.name;
+        boxes.clear();
+        EXPECT_FALSE(SystemManager::LoadGame("savedata\\bad.sav")) << name;
+        EXPECT_TRUE(BlockBytes(LiveState()) == before) << name; // not printed: 88 KB
+        EXPECT_EQ(ScriptDriver::CurrentNode(), node) << name;
+        ASSERT_EQ(boxes.size(), 1u) << name;
+        EXPECT_EQ(boxes[0].rfind("ロード|savedata\\bad.savを読み込めませんでした。", 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find(why), std::string::npos) << name << ": " << boxes[0];
+    };
+    for (const Row& r : rows) {
+        testfiles::WriteFile("savedata/bad.sav", r.bytes);
+        refuse(r.name, r.why);
     }
-    boxes = 0;
+    // Not a regular file: refused without being opened (a FIFO's open would wait for a writer).
+    unlink("savedata/bad.sav");
+    ASSERT_EQ(mkfifo("savedata/bad.sav", 0644), 0);
+    refuse("a FIFO", damaged);
+    unlink("savedata/bad.sav");
+    ASSERT_EQ(mkdir("savedata/bad.sav", 0755), 0);
+    refuse("a folder", damaged);
+    rmdir("savedata/bad.sav");
+
+    boxes.clear();
     EXPECT_FALSE(SystemManager::LoadGame("savedata\\none.sav"));
     EXPECT_FALSE(SystemManager::LoadGame("..\\outside.sav"));
-    EXPECT_EQ(boxes, 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(SystemManager::LoadGame("savedata\\quicksave.sav"));
+    EXPECT_EQ(boxes, (std::vector<std::string>{"クイックロード|クイックセーブのデータがありません。"}));
     Kiln::SetMessageBoxHook(old);
     // The game goes on: past "three" main ends (that step) and starts again with "one".
     VmHost::gAdvance = true;

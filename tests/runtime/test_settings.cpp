@@ -154,7 +154,39 @@ TEST_F(SettingsTest, MissingKeysAreReportedInReadingOrder)
         gBoxes.clear();
         EXPECT_FALSE(Read()) << keys[i].first << "/" << keys[i].second;
         ASSERT_EQ(gBoxes.size(), 1u) << keys[i].first << "/" << keys[i].second;
-        EXPECT_EQ(gBoxes[0], "初期化エラー|" + keys[i].first + "/" + keys[i].second + "が設定されていません");
+        // The seen lists' keys are named with their file.
+        const std::string file = keys[i].first == "Pictures" ? "picture.iniの" : keys[i].first == "Scenes" ? "scene.iniの" : "";
+        EXPECT_EQ(gBoxes[0], "初期化エラー|" + file + keys[i].first + "/" + keys[i].second + "が設定されていません");
+    }
+}
+
+// A seen list that is empty or damaged (its counts missing or not counts) stops start-up with a
+// box naming the file and what is wrong in it.
+TEST_F(SettingsTest, DamagedSeenListsStopStartUpNamingTheFile)
+{
+    const struct {
+        const char* file;
+        std::string text;
+        const char* box;
+    } table[] = {
+        {"scene.ini", "", "初期化エラー|scene.iniに設定がありません (Scenes/Sceneが設定されていません)"},
+        {"picture.ini", "\x01\x02garbage\r\n", "初期化エラー|picture.iniに設定がありません (Pictures/Pictureが設定されていません)"},
+        {"scene.ini", "[Scenes]\r\nScene=-4\r\nMaxScene=200\r\n", "初期化エラー|scene.iniのScenes/Scene=-4は0以上の整数ではありません"},
+        {"scene.ini", "[Scenes]\r\nScene=0\r\nMaxScene=lots\r\n", "初期化エラー|scene.iniのScenes/MaxScene=lotsは0以上の整数ではありません"},
+        {"picture.ini", "[Pictures]\r\nPicture=\x7f\r\nMaxPicture=9\r\n", "初期化エラー|picture.iniのPictures/Picture=\\x7Fは0以上の整数ではありません"},
+        {"picture.ini", "[Pictures]\r\nPicture=1\r\n", "初期化エラー|picture.iniのPictures/MaxPictureが設定されていません"},
+        {"picture.ini", "[Other]\r\nPicture=1\r\n", "初期化エラー|picture.iniのPictures/Pictureが設定されていません"},
+    };
+    const Texts full = Save(*this);
+    for (const auto& row : table) {
+        main.text = full.main;
+        scene.text = full.scene;
+        picture.text = full.picture;
+        (std::string(row.file) == "scene.ini" ? scene : picture).text = row.text;
+        gBoxes.clear();
+        EXPECT_FALSE(Read()) << row.box;
+        ASSERT_EQ(gBoxes.size(), 1u) << row.box;
+        EXPECT_EQ(gBoxes[0], row.box);
     }
 }
 
@@ -225,7 +257,6 @@ TEST_F(SettingsTest, ValuesThatWouldBreakATableAreClamped)
         {"System", "SavePage", "-1", &gSettings.System.SavePage, 0},
         {"Pictures", "MaxPicture", "5000", &gSettings.Pictures.MaxPicture, 1000},
         {"Scenes", "MaxScene", "999", &gSettings.Scenes.MaxScene, 200},
-        {"Scenes", "Scene", "-4", &gSettings.Scenes.Scene, 0},
     };
     const Texts full = Save(*this);
     for (const auto& row : table) {
@@ -400,7 +431,6 @@ TEST_F(SettingsTest, ValuesThatDoNotReadAsWrittenAreWarnedAbout)
         {"Text", "FastText", "", "sablewick.ini [Text] FastText= is not 0 or 1; taken as 1"},
         {"Voice", "CharaVoice[01]", "2", "sablewick.ini [Voice] CharaVoice[01]=2 is not 0 or 1; taken as 1"},
         {"Effect", "Speed", "5", "sablewick.ini [Effect] Speed=5 is outside 1..3; taken as 3"},
-        {"Scenes", "MaxScene", "lots", "scene.ini [Scenes] MaxScene=lots is not a number; taken as 0"},
         {"Screen", "Width", "-640", nullptr},
         {"Screen", "Window", "0", nullptr},
         {"Effect", "Speed", "2", nullptr},
