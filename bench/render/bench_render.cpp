@@ -490,7 +490,7 @@ void PrintRegions(const std::string& name, const char* peer, const RegionDiffere
                 "most):\n",
                 name.c_str(), peer, BenchScene::kFar);
     for (int r = 0; r < kRegions; ++r)
-        std::printf("  %-10s %5.2f (%.1f)  %5.2f %% (%.1f %%)%s\n", kRegionNames[r], rd.d[r].mean, t[size_t(r)].mean,
+        std::printf("  %-10s %5.2f (%.2f)  %5.2f %% (%.2f %%)%s\n", kRegionNames[r], rd.d[r].mean, t[size_t(r)].mean,
                     100 * rd.d[r].farShare, 100 * t[size_t(r)].farShare, rd.d[r].Within(t[size_t(r)]) ? "" : "  <- beyond");
 }
 
