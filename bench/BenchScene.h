@@ -26,13 +26,14 @@ namespace BenchScene {
 struct Picture {
     int w = 0, h = 0;
     std::vector<uint32_t> argb; // straight alpha
+    bool opaque = false;        // read from a picture without alpha (every pixel opaque)
 };
 
 // Colour ramps; with alpha, a character sprite's shape: a soft left edge over the first tenth,
 // opaque, and a transparent band over the last tenth.
 inline Picture MakePicture(int w, int h, bool alpha, uint32_t seed)
 {
-    Picture p{w, h, std::vector<uint32_t>(size_t(w) * h)};
+    Picture p{w, h, std::vector<uint32_t>(size_t(w) * h), !alpha};
     const int edge = std::max(1, w / 10);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -72,13 +73,16 @@ inline Picture ReadTga(const char* resource)
     if (b.size() < 18 || b[2] != 2 || (b[16] != 24 && b[16] != 32)) return {};
     const int w = b[12] | b[13] << 8, h = b[14] | b[15] << 8, bytes = b[16] / 8;
     if (b.size() < 18 + size_t(w) * h * bytes) return {};
-    Picture p{w, h, std::vector<uint32_t>(size_t(w) * h)};
+    Picture p{w, h, std::vector<uint32_t>(size_t(w) * h), bytes == 3};
     for (size_t i = 0; i < p.argb.size(); ++i) {
         const uint8_t* s = &b[18 + i * bytes];
         p.argb[i] = uint32_t(bytes == 4 ? s[3] : 255) << 24 | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
     }
     return p;
 }
+
+// SDL's users draw an opaque picture without blending (SDL_BLENDMODE_NONE) and blend the rest.
+inline SDL_BlendMode BlendModeOf(const Picture& p) { return p.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND; }
 
 inline SDL_Texture* MakeTexture(SDL_Renderer* r, const Picture& p, SDL_BlendMode mode)
 {
@@ -216,16 +220,21 @@ inline std::vector<uint32_t> ReadGl(int w, int h)
 
 namespace StagePeer {
 
+struct Texture {
+    SDL_Texture* texture = nullptr;
+    bool opaque = false;
+};
+
 inline SDL_Renderer* gRenderer = nullptr;
-inline std::map<int, SDL_Texture*> gTextures;
+inline std::map<int, Texture> gTextures;
 inline int gNextTexture = 0;
 
 inline ImageHandle Load(const char* resource)
 {
     const Picture p = ReadTga(resource);
-    SDL_Texture* t = p.w > 0 ? MakeTexture(gRenderer, p, SDL_BLENDMODE_BLEND) : nullptr;
+    SDL_Texture* t = p.w > 0 ? MakeTexture(gRenderer, p, BlendModeOf(p)) : nullptr;
     if (!t) return -1;
-    gTextures[gNextTexture] = t;
+    gTextures[gNextTexture] = {t, p.opaque};
     return gNextTexture++;
 }
 
@@ -233,22 +242,26 @@ inline void Release(ImageHandle image)
 {
     const auto it = gTextures.find(image);
     if (it == gTextures.end()) return;
-    SDL_DestroyTexture(it->second);
+    SDL_DestroyTexture(it->second.texture);
     gTextures.erase(it);
 }
 
-// Scaled about the picture's centre, as the stage's own drawer does.
+// Scaled about the picture's centre, as the stage's own drawer does. An opaque picture is
+// blended only while it fades.
 inline void DrawScaled(ImageHandle image, float x, float y, float scale, uint32_t colour)
 {
     const auto it = gTextures.find(image);
     if (it == gTextures.end()) return;
+    SDL_Texture* t = it->second.texture;
     int w = 0, h = 0;
-    SDL_QueryTexture(it->second, nullptr, nullptr, &w, &h);
+    SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
     const float sw = float(int(float(w) * scale)), sh = float(int(float(h) * scale));
     const SDL_FRect dst{float(int(x - (sw - float(w)) / 2)), float(int(y - (sh - float(h)) / 2)), sw, sh};
-    SDL_SetTextureColorMod(it->second, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour));
-    SDL_SetTextureAlphaMod(it->second, uint8_t(colour >> 24));
-    SDL_RenderCopyF(gRenderer, it->second, nullptr, &dst);
+    const uint8_t alpha = uint8_t(colour >> 24);
+    SDL_SetTextureBlendMode(t, it->second.opaque && alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureColorMod(t, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour));
+    SDL_SetTextureAlphaMod(t, alpha);
+    SDL_RenderCopyF(gRenderer, t, nullptr, &dst);
 }
 
 inline void Draw(ImageHandle image, float x, float y, uint32_t colour) { DrawScaled(image, x, y, 1.0f, colour); }

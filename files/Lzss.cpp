@@ -22,6 +22,38 @@ bool HasMagic(const uint8_t* p, size_t size) { return size >= kHeaderBytes && me
 constexpr size_t kGroupCoded = 17 + 7;
 constexpr size_t kGroupOut = 8 * kMaxMatch + 32;
 
+// Eight bytes of a run of period p (1-7) are its p bytes repeated: the unit times kRepeat[p].
+constexpr uint64_t kRepeat[8] = {0,
+                                 0x0101010101010101ull,
+                                 0x0001000100010001ull,
+                                 0x0001000001000001ull,
+                                 0x0000000100000001ull,
+                                 0x0000010000000001ull,
+                                 0x0001000000000001ull,
+                                 0x0100000000000001ull};
+
+// kPhase[p][n] = n mod p, for the lengths a match has and the offsets 8 and 16.
+struct PhaseTable {
+    uint8_t at[8][kMaxMatch + 1];
+};
+constexpr PhaseTable MakePhases()
+{
+    PhaseTable t{};
+    for (unsigned p = 1; p < 8; ++p)
+        for (unsigned n = 0; n <= kMaxMatch; ++n) t.at[p][n] = uint8_t(n % p);
+    return t;
+}
+constexpr PhaseTable kPhaseTable = MakePhases();
+constexpr auto& kPhase = kPhaseTable.at;
+
+// The eight bytes of a run of period p that start r bytes (0 <= r < p) after those of w: w
+// moved down by r bytes is right but for its top r bytes, w moved up by p - r bytes is right
+// from byte p - r on, and where both are right they agree.
+inline uint64_t Turn(uint64_t w, unsigned r, size_t p)
+{
+    return r == 0 ? w : (w >> (8 * r)) | (w << (8 * (p - r)));
+}
+
 // Whole flag groups while both the coded bytes and the output have room for one, with no bound
 // checks inside; stops at the first match that reaches before the output's start (the careful
 // loop gives those their zeros). Returns with *in and *out at a group's start.
@@ -66,28 +98,35 @@ void DecodeGroups(const uint8_t* coded, size_t codedBytes, uint8_t* destination,
                 memcpy(d, s, 8);
                 memcpy(d + 8, s + 8, 8);
                 memcpy(d + 16, s + 16, 8);
-            } else if ((back & (back - 1)) == 0) {
-                // A period of 1, 2 or 4 bytes (a run of one colour or one pixel): eight bytes
-                // of it in a register, stored three times. Loading them from what was just
-                // stored would stall, so the register is made from single bytes, or, when the
-                // match goes on the run the last one ended, is that one's turned on.
+            } else {
+                // A period below 8 bytes (a run of one colour or pixel, 24-bit or 32-bit): eight
+                // bytes of it in a register and the next sixteen turned on from it, stored. Loading
+                // them from what was just stored would stall, so the register is made from single
+                // bytes, or, when the match goes on the run the last one ended, is that one's
+                // turned on by the length it wrote.
                 uint64_t pattern;
                 if (runEnd == out && runBack == back) {
                     pattern = runNext;
                 } else {
                     uint64_t unit = s[0];
                     for (size_t k = 1; k < back; ++k) unit |= uint64_t(s[k]) << (8 * k);
-                    pattern = unit * (back == 1 ? 0x0101010101010101ull : back == 2 ? 0x0001000100010001ull : 0x0000000100000001ull);
+                    pattern = unit * kRepeat[back];
                 }
                 memcpy(d, &pattern, 8);
-                memcpy(d + 8, &pattern, 8);
-                memcpy(d + 16, &pattern, 8);
-                const unsigned turn = unsigned(length % 8) * 8;
-                runNext = turn ? (pattern >> turn) | (pattern << (64 - turn)) : pattern;
+                if ((back & (back - 1)) == 0) { // 1, 2 or 4: every eight bytes alike
+                    memcpy(d + 8, &pattern, 8);
+                    memcpy(d + 16, &pattern, 8);
+                    const unsigned turn = unsigned(length % 8) * 8;
+                    runNext = turn ? (pattern >> turn) | (pattern << (64 - turn)) : pattern;
+                } else {
+                    const uint64_t second = Turn(pattern, kPhase[back][8], back);
+                    const uint64_t third = Turn(pattern, kPhase[back][16], back);
+                    memcpy(d + 8, &second, 8);
+                    memcpy(d + 16, &third, 8);
+                    runNext = Turn(pattern, kPhase[back][length], back);
+                }
                 runEnd = out + length;
                 runBack = back;
-            } else {
-                for (size_t k = 0; k < length; ++k) d[k] = s[k]; // periods of 3, 5, 6 and 7 bytes
             }
             out += length;
         }

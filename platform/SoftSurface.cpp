@@ -28,6 +28,14 @@ namespace {
 // Largest image the kit makes (bytes), so that sizes never overflow.
 constexpr uint64_t kMaxImageBytes = uint64_t(1) << 31;
 
+// Pixel blocks start on a cache line, so that the vector kernels' loads and stores of rows
+// whose width is a multiple of 16 pixels never straddle two lines. Freed with free().
+uint32_t* AllocPixels(size_t bytes)
+{
+    constexpr size_t kLine = 64;
+    return static_cast<uint32_t*>(aligned_alloc(kLine, (bytes + kLine - 1) / kLine * kLine));
+}
+
 // Smallest integer >= a / b for b > 0 (wide, so box and size products never overflow).
 using Wide = __int128;
 int64_t CeilDiv(Wide a, int64_t b)
@@ -145,18 +153,41 @@ void ReverseRow(uint32_t* g, const uint32_t* last, size_t n)
     for (; c < n; ++c) g[c] = last[-static_cast<ptrdiff_t>(c)];
 }
 
+// The pixels a blit reads: a surface's own, or its additive copy of the same size.
+struct SourceView {
+    const uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    const uint32_t* Row(int y) const { return pixels + static_cast<size_t>(y) * width; }
+};
+
+SourceView ViewOf(const SoftSurface& s) { return {s.Pixels(), s.Width(), s.Height()}; }
+
 // Walks the rows of a stretched blit and hands each to row(dst, src, count) as one run of
 // destination pixels and the source pixels they show: unstretched rows straight from the
 // source, others gathered through a column table made once a blit (nearest, exact integer
 // stepping), so that every case blends whole runs.
 template <typename Row>
-void StretchWalk(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h,
+void StretchWalk(SoftSurface& dst, const SourceView& src, const SoftRect& box, int x, int y, int w, int h,
                  bool mirror, Row row)
 {
-    if (!dst.HasImage() || !src.HasImage() || w <= 0 || h <= 0) return;
+    if (!dst.HasImage() || !src.pixels || w <= 0 || h <= 0) return;
     const int64_t bw = int64_t(box.right) - box.left, bh = int64_t(box.bottom) - box.top;
     if (bw <= 0 || bh <= 0) return;
-    const int64_t sw = src.Width(), sh = src.Height();
+    const int64_t sw = src.width, sh = src.height;
+    if (bw == w && bh == h && !mirror) {
+        // Unstretched (every sprite quad drawn at its own size): offset i shows source offset i,
+        // so clipping is a few comparisons, without the divisions of a stretch.
+        const int64_t first = std::max<int64_t>({0, -int64_t(box.left), -int64_t(x)});
+        const int64_t last = std::min<int64_t>({w, sw - box.left, int64_t(dst.Width()) - x});
+        const int64_t top = std::max<int64_t>({0, -int64_t(box.top), -int64_t(y)});
+        const int64_t bottom = std::min<int64_t>({h, sh - box.top, int64_t(dst.Height()) - y});
+        if (first >= last || top >= bottom) return;
+        uint32_t* d = dst.Pixels() + (y + top) * int64_t(dst.Width()) + x + first;
+        const uint32_t* s = src.Row(static_cast<int>(box.top + top)) + box.left + first;
+        for (int64_t i = top; i < bottom; ++i, d += dst.Width(), s += src.width) row(d, s, static_cast<size_t>(last - first));
+        return;
+    }
     // Source offsets j (0 .. bw-1) whose column lies inside the source surface.
     int64_t jlo, jhi;
     if (!mirror) {
@@ -327,6 +358,48 @@ void AddRunKeyed(uint32_t* d, const uint32_t* s, size_t n, bool keyed, uint32_t 
     }
 }
 
+// Pixels of an additive copy (alpha bytes 0) added with saturation: the destination's alpha
+// stays as it was. One saturated add a byte is bound by memory, not by the vector's width, so
+// this stays inline with the baseline's vectors: sprite quads are short runs, and a call
+// through the kernel table for each of their rows would cost more than the adds.
+inline void AddRunPrepared(uint32_t* d, const uint32_t* s, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const auto load = [](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto store = [](uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_adds_epu8(load(d + i), load(s + i));
+        const __m128i b = _mm_adds_epu8(load(d + i + 4), load(s + i + 4));
+        const __m128i c = _mm_adds_epu8(load(d + i + 8), load(s + i + 8));
+        const __m128i e = _mm_adds_epu8(load(d + i + 12), load(s + i + 12));
+        store(d + i, a);
+        store(d + i + 4, b);
+        store(d + i + 8, c);
+        store(d + i + 12, e);
+    }
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_adds_epu8(load(d + i), load(s + i));
+        const __m128i b = _mm_adds_epu8(load(d + i + 4), load(s + i + 4));
+        store(d + i, a);
+        store(d + i + 4, b);
+    }
+    if (i + 4 <= n) {
+        store(d + i, _mm_adds_epu8(load(d + i), load(s + i)));
+        i += 4;
+    }
+#endif
+    for (; i < n; ++i) d[i] = AddSat(d[i], s[i]);
+}
+
+// What an additive blit from src adds for each pixel of a run: the run added onto zeros.
+void AddedRun(const SoftSurface& src, uint32_t* out, const uint32_t* s, size_t n)
+{
+    std::fill(out, out + n, 0u);
+    if (src.HasAlpha()) AddRunByAlpha(out, s, n);
+    else AddRunKeyed(out, s, n, src.HasColorKey(), src.ColorKey());
+}
+
 } // namespace
 
 void SoftSurface::FreeDeleter::operator()(uint32_t* p) const { free(p); }
@@ -340,8 +413,9 @@ bool SoftSurface::CreateImage(int width, int height)
     if (width <= 0 || height <= 0) return false;
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
     if (bytes > kMaxImageBytes) return false;
-    pixels_.reset(static_cast<uint32_t*>(calloc(1, static_cast<size_t>(bytes))));
+    pixels_.reset(AllocPixels(static_cast<size_t>(bytes)));
     if (!pixels_) return false;
+    memset(pixels_.get(), 0, static_cast<size_t>(bytes));
     width_ = width;
     height_ = height;
     return true;
@@ -349,6 +423,7 @@ bool SoftSurface::CreateImage(int width, int height)
 
 void SoftSurface::FreeImage()
 {
+    added_.reset();
     pixels_.reset();
     width_ = height_ = 0;
     alpha_ = false;
@@ -366,6 +441,7 @@ bool SoftSurface::Create(int width, int height)
 
 void SoftSurface::SetColorKey(uint32_t rgb)
 {
+    DropAdditiveCopy();
     colorKey_ = rgb & 0xFFFFFF;
     hasColorKey_ = true;
 }
@@ -378,6 +454,7 @@ void SoftSurface::SetColorKeyFromPixel(int x, int y)
 
 void SoftSurface::ClearAlpha()
 {
+    DropAdditiveCopy();
     const size_t n = static_cast<size_t>(width_) * height_;
     for (size_t i = 0; i < n; ++i) pixels_.get()[i] &= 0x00FFFFFF;
 }
@@ -390,9 +467,9 @@ void SoftSurface::BltConstAlpha(const SoftSurface& src, const SoftRect& box, int
         if (a8 == 255) {
             // Weight 256 lands an opaque pixel exactly and weight 0 keeps the destination, so
             // the blend needs no branches.
-            StretchWalk(*this, src, box, x, y, w, h, false, BlendRunByAlpha);
+            StretchWalk(*this, ViewOf(src), box, x, y, w, h, false, BlendRunByAlpha);
         } else {
-            StretchWalk(*this, src, box, x, y, w, h, false,
+            StretchWalk(*this, ViewOf(src), box, x, y, w, h, false,
                         [a8](uint32_t* d, const uint32_t* s, size_t n) { BlendRunByAlphaTimes(d, s, n, a8); });
         }
         return;
@@ -400,19 +477,33 @@ void SoftSurface::BltConstAlpha(const SoftSurface& src, const SoftRect& box, int
     const bool keyed = src.HasColorKey();
     const uint32_t key = src.ColorKey();
     const uint32_t wgt = Weight(a8);
-    StretchWalk(*this, src, box, x, y, w, h, false,
+    StretchWalk(*this, ViewOf(src), box, x, y, w, h, false,
                 [=](uint32_t* d, const uint32_t* s, size_t n) { BlendRunKeyed(d, s, n, keyed, key, wgt); });
+}
+
+const uint32_t* SoftSurface::AdditiveCopy() const
+{
+    if (added_ || !pixels_) return added_.get();
+    const size_t n = static_cast<size_t>(width_) * height_;
+    added_.reset(AllocPixels(n * sizeof(uint32_t)));
+    if (added_) AddedRun(*this, added_.get(), pixels_.get(), n);
+    return added_.get();
 }
 
 static void AddBlit(SoftSurface& dst, const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h, bool mirror)
 {
+    if (const uint32_t* added = src.AdditiveCopy()) {
+        StretchWalk(dst, SourceView{added, src.Width(), src.Height()}, box, x, y, w, h, mirror, AddRunPrepared);
+        return;
+    }
+    // No memory for the copy: each run is worked out from the picture's own pixels.
     if (src.HasAlpha()) {
-        StretchWalk(dst, src, box, x, y, w, h, mirror, AddRunByAlpha);
+        StretchWalk(dst, ViewOf(src), box, x, y, w, h, mirror, AddRunByAlpha);
         return;
     }
     const bool keyed = src.HasColorKey();
     const uint32_t key = src.ColorKey();
-    StretchWalk(dst, src, box, x, y, w, h, mirror,
+    StretchWalk(dst, ViewOf(src), box, x, y, w, h, mirror,
                 [=](uint32_t* d, const uint32_t* s, size_t n) { AddRunKeyed(d, s, n, keyed, key); });
 }
 

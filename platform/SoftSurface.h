@@ -59,20 +59,38 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     bool HasImage() const { return pixels_ != nullptr; }
-    uint32_t* Pixels() { return pixels_.get(); }
+    // Writable access drops the surface's additive copy (below), so a pointer taken for writing
+    // must be taken again after the surface has been the source of an additive blit.
+    uint32_t* Pixels()
+    {
+        DropAdditiveCopy();
+        return pixels_.get();
+    }
     const uint32_t* Pixels() const { return pixels_.get(); }
-    uint32_t* Row(int y) { return pixels_.get() + static_cast<size_t>(y) * width_; }
+    uint32_t* Row(int y)
+    {
+        DropAdditiveCopy();
+        return pixels_.get() + static_cast<size_t>(y) * width_;
+    }
     const uint32_t* Row(int y) const { return pixels_.get() + static_cast<size_t>(y) * width_; }
 
     // --- Flags ------------------------------------------------------------------------------
     bool HasAlpha() const { return alpha_; }
-    void SetAlphaFlag(bool on) { alpha_ = on; }
+    void SetAlphaFlag(bool on)
+    {
+        DropAdditiveCopy();
+        alpha_ = on;
+    }
     bool IsLoaded() const { return loaded_; }
     void SetLoaded(bool on) { loaded_ = on; }
     uint32_t ColorKey() const { return colorKey_; }
     bool HasColorKey() const { return hasColorKey_; }
     void SetColorKey(uint32_t rgb);
-    void ClearColorKey() { hasColorKey_ = false; }
+    void ClearColorKey()
+    {
+        DropAdditiveCopy();
+        hasColorKey_ = false;
+    }
     // Colour key = low 24 bits of the pixel at (x, y); outside the image nothing changes.
     void SetColorKeyFromPixel(int x, int y);
     // Every alpha byte becomes 0.
@@ -88,6 +106,9 @@ public:
     // The same stretched copy added to the destination's colour channels with saturation at
     // 255; a source with the alpha flag adds its colour times its alpha, one without skips its
     // colour key. The destination's alpha bytes are kept. The mirror form flips left to right.
+    // The first additive blit from a surface makes its additive copy: each pixel as it is added
+    // (colour times alpha, a keyed pixel 0, alpha bytes 0), so that every later one is a plain
+    // saturated add. The copy lasts until the surface's pixels or flags may change.
     void BltAdd(const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h);
     void BltAddMirror(const SoftSurface& src, const SoftRect& box, int x, int y, int w, int h);
 
@@ -105,11 +126,21 @@ public:
     // Colour channels set to rgb (low 24 bits); alpha bytes kept.
     void Fill(const SoftRect* box, uint32_t rgb);
 
+    // The additive copy, made now when there is none; null without an image or memory.
+    const uint32_t* AdditiveCopy() const;
+    bool HasAdditiveCopy() const { return added_ != nullptr; }
+
 private:
     struct FreeDeleter {
         void operator()(uint32_t* p) const;
     };
+    void DropAdditiveCopy()
+    {
+        if (added_) [[unlikely]]
+            added_.reset();
+    }
     std::unique_ptr<uint32_t, FreeDeleter> pixels_;
+    mutable std::unique_ptr<uint32_t, FreeDeleter> added_;
     int width_ = 0;
     int height_ = 0;
     uint32_t colorKey_ = 0;

@@ -46,7 +46,7 @@ struct SoftState {
     SoftTextDrawer text;
     int blendMode = BlendAlpha;
     SlotTable<SpriteSlot, CRenderer::kSoftSpriteCount> sprites;
-    SoftRequestQueue<QuadRequest, CRenderer::kSoftQuadCount> quads;
+    SoftRequestQueue<QuadRequest, CRenderer::kSoftQuadCount, CRenderer::kSoftSpriteCount> quads;
     bool presentFailed = false; // told once in the log
 };
 

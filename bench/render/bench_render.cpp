@@ -2,21 +2,26 @@
 // against the SDL back end of its kind: our software path (presented as CRenderer::Present does
 // it) beside SDL's software renderer, our OpenGL path beside SDL's OpenGL renderer.
 //
-// The typical scene: a 640 x 480 background, three 400 x 480 pictures with alpha, 512 additive quads
-// (snow) and 300 glyphs of text (ten lines of 30 hiragana), each glyph a grey shadow two pixels
-// right and down and then the glyph. Our paths take the text from an LFD font made by
-// fontbuild (IPA Gothic, 24 pixels; the software path draws the same face with FreeType); SDL
-// takes its glyphs from one atlas texture of the same face and size. SDL draws the pictures
-// with SDL_RenderCopy (blend), the quads with SDL_RenderGeometry (add) and the glyphs with
-// SDL_RenderGeometry (blend, vertex colours).
+// The typical scene: a 640 x 480 opaque background, three 400 x 480 pictures with alpha, 512
+// additive quads (snow) and 300 glyphs of text (ten lines of 30 hiragana). Both sides draw the
+// same passes in the same order. The software pair draws each glyph twice, a grey shadow two
+// pixels right and down and then the glyph, as the software text drawer does: ours with
+// FreeType (IPA Gothic, 24 pixels), SDL from one atlas texture of the same face and size
+// rendered by FreeType. The OpenGL pair draws each glyph once, as the library path draws an LFD
+// font (made by fontbuild from the same face): ours through the font sprite, SDL from the font
+// sprite's own glyph sheets and glyph table, laid out by the same pen walk. SDL draws the
+// background with SDL_RenderCopy (no blending, as its users draw an opaque picture), the
+// pictures with SDL_RenderCopy (blend), the quads with SDL_RenderGeometry (add) and the glyphs
+// with SDL_RenderGeometry (blend, vertex colours).
 //
-// Before timing, frame 0 of both sides is read back and compared: the mean colour difference
-// must stay within a pair's tolerance and at most a share of the pixels may differ by more than
-// kFar. The software pair is held close (glyph and quad edges are rasterised a little
-// differently); the OpenGL pair looser, since the library path draws its sprites when the scene
-// ends (the snow over the text) and its glyphs as the LFD font lays them out, without shadow. Each side then runs
-// best of N rounds of F frames, the two interleaved; one line a pair ends in "ratio R" (our
-// frame time over SDL's). Run with SDL_VIDEODRIVER=offscreen when there is no display.
+// Before timing, frame 0 of both sides is read back and compared region by region: the text
+// band, the snow's boxes outside it, the pictures and the strip of background they leave
+// bare, each with its own mean colour difference and share of pixels more than kFar apart
+// allowed, so that a side missing any one layer is refused. `bench_render --selftest` draws
+// the check frame with each layer of ours left out in turn and fails unless every such frame
+// is refused and the whole one passes (ctest runs it). Each side then runs best of N rounds of
+// F frames, the two interleaved; one line a pair ends in "ratio R" (our frame time over
+// SDL's). Run with SDL_VIDEODRIVER=offscreen when there is no display.
 //
 // The busiest effect scene: the stage scene of bench_stage (BenchScene: eight layers, a camera
 // glide, a crossfade on layer 4 every 40 frames) run by CPictureStage, with rain (128 drops) and
@@ -32,11 +37,13 @@
 // and where it starts again by SDL's, which the tolerance allows for.
 //
 //   bench_render [frames-per-round=30] [rounds=5]
+//   bench_render --selftest
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -52,10 +59,12 @@
 
 #include "bench/BenchScene.h"
 #include "bench/BenchTiming.h"
+#include "files/KilnFontSprite.h"
 #include "platform/FontMatch.h"
 #include "platform/Kiln.h"
 #include "platform/Kiln3D.h"
 #include "platform/KilnMath.h"
+#include "platform/KilnTexture.h"
 #include "platform/ShiftJis.h"
 #include "platform/SoftSurface.h"
 #include "runtime/CEffectManager.h"
@@ -80,8 +89,11 @@ using BenchScene::MakePicture;
 using BenchScene::Picture;
 using BenchScene::Tolerance;
 
-constexpr Tolerance kSoftwareTolerance{2.0, 0.02};
-constexpr Tolerance kOpenGlTolerance{10.0, 0.12};
+// The typical scene's regions: background, pictures, quads, text (mean difference, share far apart).
+// The software pair rasterises glyph edges and blends a little differently; the OpenGL pair
+// draws the same pixels through the same kind of device.
+constexpr std::array<Tolerance, 4> kSoftwareTolerances{{{0.25, 0.001}, {0.5, 0.002}, {1.5, 0.005}, {1.5, 0.005}}};
+constexpr std::array<Tolerance, 4> kOpenGlTolerances{{{0.25, 0.001}, {0.5, 0.002}, {1.0, 0.005}, {1.0, 0.005}}};
 constexpr Tolerance kSoftwareEffectTolerance{1.0, 0.005};
 constexpr Tolerance kOpenGlEffectTolerance{0.5, 0.005};
 
@@ -91,7 +103,9 @@ struct Pictures {
     Picture snow = MakePicture(32, 32, false, 90);
 };
 
-float PersonX(int i) { return -80.0f + 200.0f * float(i); }
+// The pictures leave a strip of background bare on the left (their soft edge starts at x 40).
+constexpr int kBareStrip = 40;
+float PersonX(int i) { return float(kBareStrip) + 160.0f * float(i); }
 
 struct Flake {
     float x, y, w;
@@ -170,20 +184,26 @@ double Since(Clock::time_point& t)
     return s;
 }
 
+// The layers our side draws: all of them, but for the self-test, which leaves one out.
+struct Layers {
+    bool background = true, pictures = true, quads = true, text = true;
+};
+
 // One frame without its present.
-void DrawOurs(OurScene& s, int frame, Shares& shares)
+void DrawOurs(OurScene& s, int frame, Shares& shares, const Layers& layers = {})
 {
     Clock::time_point t = Clock::now();
     CRenderer::Clear(1, 0xFF000000, 1.0f, 0, nullptr);
     shares.clear += Since(t);
 
     CRenderer::SetBlendMode(1);
-    CRenderer::DrawImage(s.back, 0, 0, 0xFFFFFFFF);
-    for (int i = 0; i < 3; ++i) CRenderer::DrawImage(s.people[i], PersonX(i), 0, 0xFFFFFFFF);
+    if (layers.background) CRenderer::DrawImage(s.back, 0, 0, 0xFFFFFFFF);
+    for (int i = 0; i < 3 && layers.pictures; ++i) CRenderer::DrawImage(s.people[i], PersonX(i), 0, 0xFFFFFFFF);
     shares.pictures += Since(t);
 
     CRenderer::ResetSprite(s.snow);
     for (const Flake& f : s.flakes) {
+        if (!layers.quads) break;
         const SDL_Rect b = FlakeBox(f, frame);
         const RectF dst{float(b.x), float(b.y), float(b.w), float(b.h)};
         const RectF src{0, 0, 32, 32};
@@ -196,7 +216,7 @@ void DrawOurs(OurScene& s, int frame, Shares& shares)
     shares.quads += Since(t);
 
     CRenderer::ResetFontSprite(s.font);
-    for (int row = 0; row < kLines; ++row)
+    for (int row = 0; row < kLines && layers.text; ++row)
         CRenderer::DrawText(s.font, s.line.c_str(), kLineLeft, kLineTop + row * 24, 32767.0f, 0xFFFFFFFF);
     CRenderer::CommitFontSprite(s.font);
     CRenderer::RenderFontSprite(s.font);
@@ -260,16 +280,46 @@ bool MakeAtlas(const std::string& sjisLine, Atlas& a)
     return true;
 }
 
+// The OpenGL pair's glyphs as the library path draws them: the font sprite's own glyph sheets
+// (read back from our context once) and its glyph table, which the same pen walk lays out.
+struct FontSheets {
+    std::vector<Picture> sheets;
+    const LfdGlyph* glyphs = nullptr;
+    int fontSize = 0;
+};
+
+bool ReadFontSheets(FontSpriteHandle font, FontSheets& out)
+{
+    const KilnFontSprite::Slot* slot = KilnFontSprite::GetSlot(font);
+    if (!slot || slot->sheetCount <= 0) return false;
+    for (int i = 0; i < slot->sheetCount; ++i) {
+        const int texture = slot->textures[i];
+        Picture p{KilnTexture::GetWidth(texture), KilnTexture::GetHeight(texture), {}};
+        if (p.w <= 0 || p.h <= 0) return false;
+        p.argb.resize(size_t(p.w) * p.h);
+        glBindTexture(GL_TEXTURE_2D, KilnTexture::GetGLName(texture));
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, p.argb.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        out.sheets.push_back(std::move(p));
+    }
+    out.glyphs = slot->glyphs;
+    out.fontSize = slot->fontSize;
+    return glGetError() == GL_NO_ERROR;
+}
+
 struct PeerScene {
     SDL_Renderer* r = nullptr;
     SDL_Texture* back = nullptr;
     SDL_Texture* people[3] = {};
     SDL_Texture* snow = nullptr;
-    SDL_Texture* atlas = nullptr;
+    SDL_Texture* atlas = nullptr;            // the software pair's FreeType atlas
+    std::vector<SDL_Texture*> sheetTextures; // the OpenGL pair's glyph sheets
     std::vector<Flake> flakes = MakeSnow();
     std::vector<SDL_Vertex> quadVertices, glyphVertices;
     std::vector<int> quadIndices, glyphIndices;
     const Atlas* glyphs = nullptr;
+    const FontSheets* fontSheets = nullptr;
 };
 
 void AddQuad(std::vector<SDL_Vertex>& v, std::vector<int>& idx, SDL_Rect dst, SDL_Rect src, int texW, int texH,
@@ -286,40 +336,40 @@ void AddQuad(std::vector<SDL_Vertex>& v, std::vector<int>& idx, SDL_Rect dst, SD
     for (int k : {0, 1, 2, 0, 2, 3}) idx.push_back(base + k);
 }
 
-bool LoadPeer(PeerScene& s, SDL_Renderer* r, const Pictures& pics, const Atlas& atlas)
+// The glyphs from atlas (software pair) or from fontSheets when it is given (OpenGL pair).
+bool LoadPeer(PeerScene& s, SDL_Renderer* r, const Pictures& pics, const Atlas& atlas, const FontSheets* fontSheets)
 {
     s.r = r;
-    s.back = BenchScene::MakeTexture(r, pics.back, SDL_BLENDMODE_BLEND);
+    s.back = BenchScene::MakeTexture(r, pics.back, BenchScene::BlendModeOf(pics.back));
     for (int i = 0; i < 3; ++i) s.people[i] = BenchScene::MakeTexture(r, pics.people[i], SDL_BLENDMODE_BLEND);
     s.snow = BenchScene::MakeTexture(r, pics.snow, SDL_BLENDMODE_ADD);
-    const Picture atlasPicture{atlas.w, atlas.h, atlas.argb};
-    s.atlas = BenchScene::MakeTexture(r, atlasPicture, SDL_BLENDMODE_BLEND);
-    s.glyphs = &atlas;
-    return s.back && s.people[0] && s.people[1] && s.people[2] && s.snow && s.atlas;
+    bool text = true;
+    if (fontSheets) {
+        s.fontSheets = fontSheets;
+        for (const Picture& sheet : fontSheets->sheets) {
+            s.sheetTextures.push_back(BenchScene::MakeTexture(r, sheet, SDL_BLENDMODE_BLEND));
+            text = text && s.sheetTextures.back();
+        }
+    } else {
+        const Picture atlasPicture{atlas.w, atlas.h, atlas.argb};
+        s.atlas = BenchScene::MakeTexture(r, atlasPicture, SDL_BLENDMODE_BLEND);
+        s.glyphs = &atlas;
+        text = s.atlas != nullptr;
+    }
+    return s.back && s.people[0] && s.people[1] && s.people[2] && s.snow && text;
 }
 
 void ReleasePeer(PeerScene& s)
 {
     for (SDL_Texture* t : {s.back, s.people[0], s.people[1], s.people[2], s.snow, s.atlas})
         if (t) SDL_DestroyTexture(t);
+    for (SDL_Texture* t : s.sheetTextures)
+        if (t) SDL_DestroyTexture(t);
 }
 
-// One frame without its present, the same order of work as ours.
-void DrawPeer(PeerScene& s, int frame)
+// The software pair's text: a shadow pass and the glyph pass of every character from the atlas.
+void DrawPeerAtlasText(PeerScene& s)
 {
-    SDL_SetRenderDrawColor(s.r, 0, 0, 0, 255);
-    SDL_RenderClear(s.r);
-    SDL_RenderCopy(s.r, s.back, nullptr, nullptr);
-    for (int i = 0; i < 3; ++i) {
-        const SDL_Rect dst{int(PersonX(i)), 0, 400, 480};
-        SDL_RenderCopy(s.r, s.people[i], nullptr, &dst);
-    }
-    s.quadVertices.clear();
-    s.quadIndices.clear();
-    for (const Flake& f : s.flakes)
-        AddQuad(s.quadVertices, s.quadIndices, FlakeBox(f, frame), {0, 0, 32, 32}, 32, 32, {255, 255, 255, 255});
-    SDL_RenderGeometry(s.r, s.snow, s.quadVertices.data(), int(s.quadVertices.size()), s.quadIndices.data(),
-                       int(s.quadIndices.size()));
     s.glyphVertices.clear();
     s.glyphIndices.clear();
     const Atlas& a = *s.glyphs;
@@ -338,6 +388,112 @@ void DrawPeer(PeerScene& s, int frame)
                        int(s.glyphIndices.size()));
 }
 
+// The OpenGL pair's text: one quad a character, laid out by the font's pen walk, one geometry
+// call a glyph sheet, as the library path draws a font sprite.
+void DrawPeerSheetText(PeerScene& s, const std::string& line)
+{
+    const FontSheets& f = *s.fontSheets;
+    struct Sink {
+        std::vector<KilnFontSprite::GlyphQuad> quads;
+    } sink;
+    for (int row = 0; row < kLines; ++row)
+        KilnFontSprite::LayoutText(
+            f.glyphs, f.fontSize, line.c_str(), kLineLeft, kLineTop + row * 24,
+            [](const KilnFontSprite::GlyphQuad& q, void* user) { static_cast<Sink*>(user)->quads.push_back(q); },
+            &sink);
+    for (size_t sheet = 0; sheet < f.sheets.size(); ++sheet) {
+        s.glyphVertices.clear();
+        s.glyphIndices.clear();
+        for (const KilnFontSprite::GlyphQuad& q : sink.quads) {
+            if (size_t(q.sheet) != sheet) continue;
+            const SDL_Rect dst{int(q.destination.x), int(q.destination.y), int(q.destination.w), int(q.destination.h)};
+            const SDL_Rect src{int(q.source.x), int(q.source.y), int(q.source.w), int(q.source.h)};
+            AddQuad(s.glyphVertices, s.glyphIndices, dst, src, f.sheets[sheet].w, f.sheets[sheet].h,
+                    {255, 255, 255, 255});
+        }
+        if (!s.glyphIndices.empty())
+            SDL_RenderGeometry(s.r, s.sheetTextures[sheet], s.glyphVertices.data(), int(s.glyphVertices.size()),
+                               s.glyphIndices.data(), int(s.glyphIndices.size()));
+    }
+}
+
+// One frame without its present, the same order of work as ours.
+void DrawPeer(PeerScene& s, int frame, const std::string& line)
+{
+    SDL_SetRenderDrawColor(s.r, 0, 0, 0, 255);
+    SDL_RenderClear(s.r);
+    SDL_RenderCopy(s.r, s.back, nullptr, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        const SDL_Rect dst{int(PersonX(i)), 0, 400, 480};
+        SDL_RenderCopy(s.r, s.people[i], nullptr, &dst);
+    }
+    s.quadVertices.clear();
+    s.quadIndices.clear();
+    for (const Flake& f : s.flakes)
+        AddQuad(s.quadVertices, s.quadIndices, FlakeBox(f, frame), {0, 0, 32, 32}, 32, 32, {255, 255, 255, 255});
+    SDL_RenderGeometry(s.r, s.snow, s.quadVertices.data(), int(s.quadVertices.size()), s.quadIndices.data(),
+                       int(s.quadIndices.size()));
+    if (s.fontSheets) DrawPeerSheetText(s, line);
+    else DrawPeerAtlasText(s);
+}
+
+// --- The typical scene's check, region by region -------------------------------------------------
+
+enum Region { kBackground, kPictures, kQuads, kText, kRegions };
+const char* const kRegionNames[kRegions] = {"background", "pictures", "quads", "text"};
+using RegionTolerances = std::array<Tolerance, kRegions>;
+
+// Each pixel's region in frame 0: the text band (the cells of the ten lines), else a snow box,
+// else the bare strip of background on the left, else the pictures.
+std::vector<uint8_t> RegionsOfFrame0()
+{
+    std::vector<uint8_t> region(size_t(kW) * kH, kPictures);
+    const auto fill = [&](int left, int top, int right, int bottom, Region r) {
+        for (int y = std::max(0, top); y < std::min(kH, bottom); ++y)
+            for (int x = std::max(0, left); x < std::min(kW, right); ++x) region[size_t(y) * kW + size_t(x)] = uint8_t(r);
+    };
+    fill(0, 0, kBareStrip, kH, kBackground);
+    for (const Flake& f : MakeSnow()) {
+        const SDL_Rect b = FlakeBox(f, 0);
+        fill(b.x, b.y, b.x + b.w, b.y + b.h, kQuads);
+    }
+    fill(kLineLeft, kLineTop, kLineLeft + kLineChars * CRenderer::kCellSize + 4, kLineTop + kLines * 24 + 4, kText);
+    return region;
+}
+
+struct RegionDifference {
+    BenchScene::Difference d[kRegions];
+    bool Within(const RegionTolerances& t) const
+    {
+        for (int r = 0; r < kRegions; ++r)
+            if (!d[r].Within(t[size_t(r)])) return false;
+        return true;
+    }
+};
+
+RegionDifference CompareRegions(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    static const std::vector<uint8_t> regions = RegionsOfFrame0();
+    std::vector<uint32_t> pa[kRegions], pb[kRegions];
+    for (size_t i = 0; i < regions.size(); ++i) {
+        pa[regions[i]].push_back(a[i]);
+        pb[regions[i]].push_back(b[i]);
+    }
+    RegionDifference out;
+    for (int r = 0; r < kRegions; ++r) out.d[r] = BenchScene::Compare(pa[r], pb[r]);
+    return out;
+}
+
+void PrintRegions(const std::string& name, const char* peer, const RegionDifference& rd, const RegionTolerances& t)
+{
+    std::printf("%s: the checked frame differs from %s's by region (mean, at most; share more than %d apart, at "
+                "most):\n",
+                name.c_str(), peer, BenchScene::kFar);
+    for (int r = 0; r < kRegions; ++r)
+        std::printf("  %-10s %5.2f (%.2f)  %5.2f %% (%.2f %%)%s\n", kRegionNames[r], rd.d[r].mean, t[size_t(r)].mean,
+                    100 * rd.d[r].farShare, 100 * t[size_t(r)].farShare, rd.d[r].Within(t[size_t(r)]) ? "" : "  <- beyond");
+}
+
 // --- The two pairs --------------------------------------------------------------------------
 
 // A path and its SDL peer, each on a window of its own (the OpenGL pair's in gl).
@@ -347,7 +503,8 @@ struct Pair {
     BenchScene::GlWindows* gl = nullptr;
     SDL_Window* ourWindow = nullptr;
     SDL_Renderer* r = nullptr;
-    Tolerance typical{}, effects{};
+    RegionTolerances typical{};
+    Tolerance effects{};
 };
 
 void ActivateOurs(const Pair& p)
@@ -398,59 +555,101 @@ void FinishPeer(const Pair& p)
     SDL_RenderPresent(p.r);
 }
 
-void PrintPair(const char* scene, const Pair& p, const BenchScene::Difference& d, const Tolerance& t,
-               const BenchTiming::Best& best)
+void PrintTimes(const char* scene, const Pair& p, const BenchTiming::Best& best)
 {
     const std::string name = std::string(scene) + ", " + p.name;
-    BenchScene::PrintDifference(name.c_str(), p.peerName, d, t);
     std::printf("%-28s ours %7.3f ms/frame (%6.1f frames/s)  %s %7.3f ms/frame (%6.1f frames/s)  ratio %.2f\n",
                 name.c_str(), best.ours * 1e3, 1 / best.ours, p.peerName, best.peer * 1e3, 1 / best.peer,
                 best.ours / best.peer);
 }
 
-int RunTypical(const Pair& p, const Pictures& pics, const Atlas& atlas, int frames, int rounds)
+// The check frame (frame 0) of ours with the given layers beside the peer's whole one.
+RegionDifference CheckTypical(const Pair& p, OurScene& ours, const std::vector<uint32_t>& peerFrame,
+                              const Layers& layers)
+{
+    Shares shares;
+    BeginOurs(p);
+    DrawOurs(ours, 0, shares, layers);
+    const std::vector<uint32_t> ourFrame = ReadOurs(p);
+    if (p.gl) Kiln3D::Present();
+    return CompareRegions(ourFrame, peerFrame);
+}
+
+// The self-test: the whole frame passes and every frame missing one layer of ours is refused.
+int SelfTestTypical(const Pair& p, OurScene& ours, const std::vector<uint32_t>& peerFrame)
+{
+    struct Variant {
+        const char* name;
+        Layers layers;
+        bool passes;
+    };
+    const Variant variants[] = {{"every layer", {}, true},
+                                {"no background", {false, true, true, true}, false},
+                                {"no pictures", {true, false, true, true}, false},
+                                {"no quads", {true, true, false, true}, false},
+                                {"no text", {true, true, true, false}, false}};
+    int failures = 0;
+    for (const Variant& v : variants) {
+        const RegionDifference d = CheckTypical(p, ours, peerFrame, v.layers);
+        const bool passed = d.Within(p.typical);
+        const bool right = passed == v.passes;
+        std::printf("self-test, %s, ours with %s: %s (%s)\n", p.name, v.name, passed ? "passes" : "refused",
+                    right ? "as it must" : "WRONG");
+        PrintRegions(std::string("  ") + v.name, p.peerName, d, p.typical);
+        failures += right ? 0 : 1;
+    }
+    return failures;
+}
+
+int RunTypical(const Pair& p, const Pictures& pics, const Atlas& atlas, int frames, int rounds, bool selfTest)
 {
     OurScene ours;
     PeerScene peer;
-    if (!Load(ours) || !LoadPeer(peer, p.r, pics, atlas)) {
+    FontSheets sheets;
+    const bool loaded = Load(ours) && (!p.gl || ReadFontSheets(ours.font, sheets));
+    if (!loaded || !LoadPeer(peer, p.r, pics, atlas, p.gl ? &sheets : nullptr)) {
         std::fprintf(stderr, "bench_render: the typical scene did not load (%s)\n", p.name);
         return 1;
     }
-    Shares shares;
-    BeginOurs(p);
-    DrawOurs(ours, 0, shares);
-    const std::vector<uint32_t> ourFrame = ReadOurs(p);
-    if (p.gl) Kiln3D::Present();
-    DrawPeer(peer, 0);
-    const BenchScene::Difference d = BenchScene::Compare(ourFrame, BenchScene::ReadSdl(p.r, kW, kH));
-
-    int ourFrameNo = 0, peerFrameNo = 0;
-    shares = Shares{};
-    const BenchTiming::Best best = BenchTiming::Interleaved(
-        rounds, frames,
-        [&] {
-            BeginOurs(p);
-            DrawOurs(ours, ourFrameNo++, shares);
-            Clock::time_point t = Clock::now();
-            FinishOurs(p);
-            shares.present += Since(t);
-        },
-        [&] {
-            DrawPeer(peer, peerFrameNo++);
-            FinishPeer(p);
-        });
-    PrintPair("typical scene", p, d, p.typical, best);
-    if (!p.gl) {
-        const double total = shares.Total();
-        std::printf("  share of our software frame: clear %.0f %%, pictures %.0f %%, quads %.0f %%, glyphs %.0f %%, "
-                    "present %.0f %%\n",
-                    100 * shares.clear / total, 100 * shares.pictures / total, 100 * shares.quads / total,
-                    100 * shares.text / total, 100 * shares.present / total);
+    DrawPeer(peer, 0, ours.line);
+    const std::vector<uint32_t> peerFrame = BenchScene::ReadSdl(p.r, kW, kH);
+    int failures = 0;
+    if (selfTest) {
+        failures = SelfTestTypical(p, ours, peerFrame);
+    } else {
+        const RegionDifference d = CheckTypical(p, ours, peerFrame, {});
+        PrintRegions(std::string("typical scene, ") + p.name, p.peerName, d, p.typical);
+        failures = d.Within(p.typical) ? 0 : 1;
+    }
+    if (failures == 0 && !selfTest) {
+        int ourFrameNo = 0, peerFrameNo = 0;
+        Shares shares;
+        const BenchTiming::Best best = BenchTiming::Interleaved(
+            rounds, frames,
+            [&] {
+                BeginOurs(p);
+                DrawOurs(ours, ourFrameNo++, shares);
+                Clock::time_point t = Clock::now();
+                FinishOurs(p);
+                shares.present += Since(t);
+            },
+            [&] {
+                DrawPeer(peer, peerFrameNo++, ours.line);
+                FinishPeer(p);
+            });
+        PrintTimes("typical scene", p, best);
+        if (!p.gl) {
+            const double total = shares.Total();
+            std::printf("  share of our software frame: clear %.0f %%, pictures %.0f %%, quads %.0f %%, glyphs %.0f %%, "
+                        "present %.0f %%\n",
+                        100 * shares.clear / total, 100 * shares.pictures / total, 100 * shares.quads / total,
+                        100 * shares.text / total, 100 * shares.present / total);
+        }
     }
     ActivateOurs(p);
     Release(ours);
     ReleasePeer(peer);
-    return d.Within(p.typical) ? 0 : 1;
+    return failures;
 }
 
 // --- The busiest effect scene ----------------------------------------------------------------
@@ -619,8 +818,8 @@ int RunEffects(const Pair& p, int frames, int rounds)
                                FinishPeer(p);
                            },
                            StopEffects};
-    const BenchTiming::Best best = BenchTiming::InterleavedRuns(rounds, frames, ours, peer);
-    PrintPair("effect scene", p, d, p.effects, best);
+    BenchScene::PrintDifference((std::string("effect scene, ") + p.name).c_str(), p.peerName, d, p.effects);
+    if (d.Within(p.effects)) PrintTimes("effect scene", p, BenchTiming::InterleavedRuns(rounds, frames, ours, peer));
     SDL_DestroyTexture(e.texture);
     ActivateOurs(p);
     CSpriteManager::ReleaseAll();
@@ -638,7 +837,7 @@ int RunSoftware(const Scene& scene)
     Pair p;
     p.name = "software path";
     p.peerName = "SDL software renderer";
-    p.typical = kSoftwareTolerance;
+    p.typical = kSoftwareTolerances;
     p.effects = kSoftwareEffectTolerance;
     p.ourWindow = SDL_CreateWindow("ours", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
     SoftSurface blank;
@@ -673,7 +872,7 @@ int RunOpenGl(const Scene& scene)
     p.gl = &windows;
     p.ourWindow = windows.ourWindow;
     p.r = windows.r;
-    p.typical = kOpenGlTolerance;
+    p.typical = kOpenGlTolerances;
     p.effects = kOpenGlEffectTolerance;
     SystemManager::UseDirect3D = 1;
     CRenderer::Init();
@@ -689,7 +888,8 @@ int RunOpenGl(const Scene& scene)
 
 int main(int argc, char** argv)
 {
-    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const bool selfTest = argc > 1 && std::string(argv[1]) == "--selftest";
+    const int frames = argc > 1 && !selfTest ? std::max(1, std::atoi(argv[1])) : 30;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::string dir;
     if (!BenchScene::Start("bench-render", &dir)) return 1;
@@ -722,12 +922,14 @@ int main(int argc, char** argv)
                 "effect scene: 8 stage layers, camera glide, crossfade every 40 frames, %d rain drops and %d snow "
                 "flakes\nbest of %d rounds of %d frames\n",
                 kSnow, kLines * kLineChars, CEffectManager::kRainCount, CEffectManager::kSnowCount, rounds, frames);
-    const Scene typical = [&](const Pair& p) { return RunTypical(p, pics, atlas, frames, rounds); };
+    const Scene typical = [&](const Pair& p) { return RunTypical(p, pics, atlas, frames, rounds, selfTest); };
     const Scene effects = [&](const Pair& p) { return RunEffects(p, frames, rounds); };
-    int failures = RunSoftware(typical) + RunSoftware(effects);
-    failures += RunOpenGl(typical) + RunOpenGl(effects);
+    int failures = RunSoftware(typical);
+    if (!selfTest) failures += RunSoftware(effects);
+    failures += RunOpenGl(typical);
+    if (!selfTest) failures += RunOpenGl(effects);
     KilnAnimation::Finalize();
     std::filesystem::remove_all(dir);
-    if (failures) std::printf("frames differ beyond the tolerance\n");
+    if (failures) std::printf(selfTest ? "self-test failed\n" : "frames differ beyond the tolerance\n");
     return failures ? 1 : 0;
 }

@@ -5,11 +5,11 @@
 // pixman premultiplied pixels divided by 255; alpha bytes are left out, the kit keeps the
 // screen's). Each side is timed best of N rounds, the two interleaved.
 //
-// The additive cases add colour times alpha from the kit's straight-alpha picture; pixman does
-// the same from the same bytes as ADD of the picture read without alpha (x8r8g8b8) through
-// the picture's alpha as mask. One more line shows pixman adding premultiplied pixels, which
-// leaves the multiply to whoever premultiplied them (no peer of the kit's work, shown only for
-// what it says).
+// The additive cases are the headline. The kit adds colour times alpha from its straight-alpha
+// picture (the copy of what it adds made once, at the first additive blit, outside the timing);
+// pixman is given what its users give it: the picture premultiplied once at load, added by
+// its ADD fast path (the mirrored line through a -1 x transform, the keyed line with its keyed
+// pixels clear). The sprite line adds 512 quads of 32 x 32, as the snow is drawn.
 //
 //   bench_softblit [rounds=30]
 #include "bench/BenchTiming.h"
@@ -58,10 +58,8 @@ uint32_t ForPixman(uint32_t p, bool keyed)
 
 struct Picture {
     SoftSurface kit;
-    std::vector<uint32_t> pm;
+    std::vector<uint32_t> pm;        // premultiplied, as pixman's users keep a picture
     pixman_image_t* image = nullptr;
-    pixman_image_t* colour = nullptr; // the kit's own bytes, alpha ignored
-    pixman_image_t* alpha = nullptr;  // the kit's own bytes, as a mask of their alpha
 };
 
 void MakePicture(Picture& p, int w, int h, bool keyed)
@@ -77,8 +75,6 @@ void MakePicture(Picture& p, int w, int h, bool keyed)
     p.kit.SetAlphaFlag(!keyed);
     if (keyed) p.kit.SetColorKey(kKey);
     p.image = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, p.pm.data(), w * 4);
-    p.colour = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, p.kit.Pixels(), w * 4);
-    p.alpha = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, p.kit.Pixels(), w * 4);
 }
 
 struct Case {
@@ -123,18 +119,32 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
 
-    Picture alpha, keyed, small, stretchedUp, stretchedDown, mirrored;
+    Picture alpha, keyed, stretchedUp, stretchedDown, mirrored, flake;
     MakePicture(alpha, kW, kH, false);
     MakePicture(keyed, kW, kH, true);
-    MakePicture(small, kW / 2, kH / 2, false);
     MakePicture(stretchedUp, kW / 2, kH / 2, false);
     MakePicture(stretchedDown, kW * 2, kH * 2, false);
     MakePicture(mirrored, kW, kH, false);
+    MakePicture(flake, 32, 32, false);
+    // Flakes with hard edges (alpha 0 or 255), so that the rounding of a straight and a
+    // premultiplied blend cannot add up where 512 of them overlap.
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint32_t& k = flake.kit.Row(y)[x];
+            k = (k >> 24) >= 128 ? k | 0xFF000000u : k & 0x00FFFFFFu;
+            flake.pm[size_t(y) * 32 + size_t(x)] = Premultiplied(k);
+        }
     SetTransform(stretchedUp.image, 0.5, 0, 0.5, 0);
     SetTransform(stretchedDown.image, 2, 0, 2, 0);
     SetTransform(mirrored.image, -1, kW, 1, 0);
-    SetTransform(mirrored.colour, -1, kW, 1, 0);
-    SetTransform(mirrored.alpha, -1, kW, 1, 0);
+    // Where the 512 flakes fall: the same places on both sides, some of them over an edge.
+    std::vector<std::pair<int, int>> flakes;
+    uint32_t seed = 9;
+    for (int i = 0; i < 512; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        flakes.emplace_back(int(seed >> 8) % (kW + 32) - 16, int(seed >> 20) % (kH + 32) - 16);
+    }
+    const SoftRect flakeBox{0, 0, 32, 32};
 
     SoftSurface screen;
     if (!screen.CreateImage(kW, kH)) return 1;
@@ -153,6 +163,20 @@ int main(int argc, char** argv)
     pixman_image_t* mask128 = solid(128);
 
     const Case cases[] = {
+        {"additive", [&](SoftSurface& s) { s.BltAdd(alpha.kit, full, 0, 0, kW, kH); },
+         [&](pixman_image_t*) { over(alpha.image, nullptr, PIXMAN_OP_ADD); }},
+        {"additive, mirrored", [&](SoftSurface& s) { s.BltAddMirror(mirrored.kit, full, 0, 0, kW, kH); },
+         [&](pixman_image_t*) { over(mirrored.image, nullptr, PIXMAN_OP_ADD); }},
+        {"additive, colour-keyed picture", [&](SoftSurface& s) { s.BltAdd(keyed.kit, full, 0, 0, kW, kH); },
+         [&](pixman_image_t*) { over(keyed.image, nullptr, PIXMAN_OP_ADD); }},
+        {"additive, 512 sprite quads of 32x32",
+         [&](SoftSurface& s) {
+             for (const auto& [x, y] : flakes) s.BltAdd(flake.kit, flakeBox, x, y, 32, 32);
+         },
+         [&](pixman_image_t* o) {
+             for (const auto& [x, y] : flakes)
+                 pixman_image_composite32(PIXMAN_OP_ADD, flake.image, nullptr, o, 0, 0, 0, 0, x, y, 32, 32);
+         }},
         {"alpha picture, opacity 255", [&](SoftSurface& s) { s.BltConstAlpha(alpha.kit, full, 0, 0, kW, kH, 255); },
          [&](pixman_image_t*) { over(alpha.image, nullptr); }},
         {"alpha picture, opacity 200", [&](SoftSurface& s) { s.BltConstAlpha(alpha.kit, full, 0, 0, kW, kH, 200); },
@@ -161,12 +185,6 @@ int main(int argc, char** argv)
          [&](pixman_image_t*) { over(alpha.image, mask128); }},
         {"colour-keyed picture", [&](SoftSurface& s) { s.BltConstAlpha(keyed.kit, full, 0, 0, kW, kH, 255); },
          [&](pixman_image_t*) { over(keyed.image, nullptr); }},
-        {"additive", [&](SoftSurface& s) { s.BltAdd(alpha.kit, full, 0, 0, kW, kH); },
-         [&](pixman_image_t*) { over(alpha.colour, alpha.alpha, PIXMAN_OP_ADD); }},
-        {"additive, mirrored", [&](SoftSurface& s) { s.BltAddMirror(mirrored.kit, full, 0, 0, kW, kH); },
-         [&](pixman_image_t*) { over(mirrored.colour, mirrored.alpha, PIXMAN_OP_ADD); }},
-        {"additive (pixman: premultiplied, no multiply)", [&](SoftSurface& s) { s.BltAdd(alpha.kit, full, 0, 0, kW, kH); },
-         [&](pixman_image_t*) { over(alpha.image, nullptr, PIXMAN_OP_ADD); }},
         {"stretched 2x up (320x240 to 640x480)",
          [&](SoftSurface& s) { s.BltConstAlpha(stretchedUp.kit, SoftRect{0, 0, kW / 2, kH / 2}, 0, 0, kW, kH, 255); },
          [&](pixman_image_t*) { over(stretchedUp.image, nullptr); }},
@@ -174,10 +192,10 @@ int main(int argc, char** argv)
          [&](SoftSurface& s) { s.BltConstAlpha(stretchedDown.kit, SoftRect{0, 0, kW * 2, kH * 2}, 0, 0, kW, kH, 255); },
          [&](pixman_image_t*) { over(stretchedDown.image, nullptr); }},
     };
-    (void)small;
 
     printf("softblit: 640x480 screen, kit beside pixman, best of %d, times per blit\n", rounds);
     int failures = 0;
+    BenchTiming::Best headline;
     for (const Case& c : cases) {
         ResetScreens(screen, dst);
         c.kit(screen);
@@ -190,9 +208,11 @@ int main(int argc, char** argv)
         }
         const BenchTiming::Best best = BenchTiming::Interleaved(rounds, 4, [&] { c.kit(screen); }, [&] { c.pixman(out); });
         BenchTiming::PrintTimes(c.name, "pixman", best);
+        if (&c == &cases[0]) headline = best;
     }
-    for (Picture* p : {&alpha, &keyed, &small, &stretchedUp, &stretchedDown, &mirrored})
-        for (pixman_image_t* image : {p->image, p->colour, p->alpha}) pixman_image_unref(image);
+    if (headline.peer < 1e30)
+        printf("headline: additive blit, kit over pixman's premultiplied ADD: ratio %.2f\n", headline.ours / headline.peer);
+    for (Picture* p : {&alpha, &keyed, &stretchedUp, &stretchedDown, &mirrored, &flake}) pixman_image_unref(p->image);
     pixman_image_unref(mask200);
     pixman_image_unref(mask128);
     pixman_image_unref(out);

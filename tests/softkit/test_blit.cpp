@@ -432,3 +432,79 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"add_mirror_alpha", Op::AddMirror, true, false, 255, 37, 37},
                       RunCase{"add_mirror_keyed_stretched", Op::AddMirror, false, true, 255, 21, 44}),
     [](const ::testing::TestParamInfo<RunCase>& i) { return std::string(i.param.name); });
+
+// An additive blit keeps a copy of what its source adds; a change to the source's pixels or
+// flags after one blit must show in the next, exactly as from a surface never added from.
+namespace {
+
+struct SourceChange {
+    const char* name;
+    void (*change)(SoftSurface&);
+};
+static void PrintTo(const SourceChange& c, std::ostream* os) { *os << c.name; }
+
+void MakeAddSource(SoftSurface& s, bool alpha)
+{
+    ASSERT_TRUE(s.CreateImage(20, 3));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 20; ++x) s.Row(y)[x] = uint32_t(x * 13 + y) << 24 | 0x102030u * uint32_t(x % 5 + 1);
+    s.SetAlphaFlag(alpha);
+}
+
+// dst black with alpha 0x40, then src added over its whole width.
+std::vector<uint32_t> AddedOnBlack(const SoftSurface& src)
+{
+    SoftSurface dst;
+    EXPECT_TRUE(dst.CreateImage(src.Width(), src.Height()));
+    Clear(dst, 0x40000000);
+    dst.BltAdd(src, {0, 0, src.Width(), src.Height()}, 0, 0, src.Width(), src.Height());
+    return {dst.Pixels(), dst.Pixels() + size_t(dst.Width()) * dst.Height()};
+}
+
+} // namespace
+
+class AdditiveCopy : public ::testing::TestWithParam<SourceChange> {};
+
+TEST_P(AdditiveCopy, FollowsEveryChangeOfTheSource)
+{
+    SoftSurface used, fresh;
+    MakeAddSource(used, true);
+    AddedOnBlack(used);
+    ASSERT_TRUE(used.HasAdditiveCopy());
+    GetParam().change(used);
+    const std::vector<uint32_t> got = AddedOnBlack(used);
+
+    ASSERT_TRUE(fresh.CreateImage(used.Width(), used.Height()));
+    std::copy_n(static_cast<const SoftSurface&>(used).Pixels(), size_t(used.Width()) * used.Height(), fresh.Pixels());
+    fresh.SetAlphaFlag(used.HasAlpha());
+    if (used.HasColorKey()) fresh.SetColorKey(used.ColorKey());
+    EXPECT_EQ(got, AddedOnBlack(fresh));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AdditiveCopy,
+    ::testing::Values(SourceChange{"row_written", [](SoftSurface& s) { s.Row(1)[7] = 0xFFFFFFFF; }},
+                      SourceChange{"pixels_written", [](SoftSurface& s) { s.Pixels()[0] = 0x80FF0000; }},
+                      SourceChange{"alpha_flag_off", [](SoftSurface& s) { s.SetAlphaFlag(false); }},
+                      SourceChange{"keyed", [](SoftSurface& s) {
+                                       s.SetAlphaFlag(false);
+                                       s.SetColorKey(0x102030);
+                                   }},
+                      SourceChange{"key_from_pixel", [](SoftSurface& s) {
+                                       s.SetAlphaFlag(false);
+                                       s.SetColorKeyFromPixel(1, 0);
+                                   }},
+                      SourceChange{"alpha_cleared", [](SoftSurface& s) { s.ClearAlpha(); }},
+                      SourceChange{"made_again", [](SoftSurface& s) { MakeAddSource(s, true); }}),
+    [](const ::testing::TestParamInfo<SourceChange>& i) { return std::string(i.param.name); });
+
+TEST(AdditiveCopyKeyed, AColourKeyDroppedAfterABlitAddsThatColourAgain)
+{
+    SoftSurface src;
+    MakeAddSource(src, false);
+    src.SetColorKey(0x102030);
+    const std::vector<uint32_t> keyed = AddedOnBlack(src);
+    EXPECT_EQ(keyed[0], 0x40000000u) << "the keyed pixel adds nothing";
+    src.ClearColorKey();
+    EXPECT_EQ(AddedOnBlack(src)[0], 0x40102030u);
+}
