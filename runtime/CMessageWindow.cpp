@@ -56,6 +56,17 @@ void UseFontsFolder()
     for (int i = 1; i <= 9; ++i) KilnFile::SetCategoryPath(i, "");
 }
 
+constexpr const char* kNormalFont = "sablewick";
+constexpr const char* kNovelFont = "novel";
+
+// True when the font's LFD file can be opened (the fonts folder or its pack).
+bool HasFontFile(const char* name)
+{
+    KilnFileStream* file = KilnFile::Open(KilnFileFont, (std::string(name) + ".lfd").c_str());
+    KilnFile::Close(file);
+    return file != nullptr;
+}
+
 FontSpriteHandle LoadFont(const char* name)
 {
     const std::string base = name;
@@ -132,6 +143,9 @@ bool Init(int window, const char* fontName)
     if (!w) return false;
     UseFontsFolder();
     if (window == 0) {
+        // The novel mode's font is loaded now, before the first frame, when the game has one:
+        // its first page then switches fonts without a frame spent reading and decoding sheets.
+        if (gSettings.Adventure.UseNovelMode && HasFontFile(kNovelFont)) UseFont(kNovelFont);
         const LoadedFont* f = UseFont(fontName ? fontName : "");
         w->fontSprite = f->message;
         CChoiceWindow::SetFontSprite(f->choice);
@@ -207,7 +221,7 @@ void ReloadFont(bool novel)
 {
     Window& first = gWindows[0];
     UseFontsFolder();
-    const LoadedFont* f = UseFont(novel ? "novel" : "sablewick");
+    const LoadedFont* f = UseFont(novel ? kNovelFont : kNormalFont);
     first.fontSprite = f->message;
     if (first.text) first.text->SetFontSprite(first.fontSprite);
     CChoiceWindow::SetFontSprite(f->choice);

@@ -14,8 +14,9 @@
 // or empty screen).
 //
 // The play to both endings (demo/play/both-endings.txt) has each frame's wall-clock time written
-// by the program (SABLE_FRAME_TIMES): the median and the longest frame (with its number) show
-// whether a frame of the play stalls, as loading a font's sheets once did in the OpenGL path.
+// by the program (SABLE_FRAME_TIMES), each frame's best over N plays: the median and the longest
+// frame (with its number) show whether a frame of the play stalls, as loading a font's sheets
+// once did in the OpenGL path. The peak memory is the largest of the plays.
 //
 // There is no honest peer: no other program plays this game's script and data, and the two
 // render paths are not the same work (the OpenGL path turns and blends what the software path
@@ -257,30 +258,53 @@ int main(int argc, char** argv)
                     p == 0 ? "demo busiest scene, software frame" : "demo busiest scene, OpenGL frame", frameMs[p]);
 
     // The play to both endings, the story's own script again: its frames and its peak memory.
+    // Each frame's time is its best over the rounds (the frames of every run are the same, on
+    // the virtual clock), so a frame the machine's other work delayed in one run does not pass
+    // for a stall, while a stall of the program's own (a load in the frame) shows in every run.
     WriteFile(game + "/script/main.txt", full);
     for (const char* path : paths) {
         const std::string times = game + "/" + path + "-frames.txt";
-        const Run run = RunProgram(game, {std::string("SABLE_RENDERER=") + path,
-                                          "SABLE_INPUT=" SABLE_SOURCE_DIR "/demo/play/both-endings.txt", "SABLE_FRAMES=3000",
-                                          "SABLE_FRAME_TIMES=" + times});
-        if (run.code != 0) return 1;
-        const std::vector<double> ms = ReadFrameTimes(times);
-        if (ms.size() < 100) {
-            std::fprintf(stderr, "bench_demo: the play's frame times were not written (%zu frames read)\n", ms.size());
-            return 1;
+        std::vector<double> best;
+        long peak = 0;
+        for (int r = 0; r < rounds; ++r) {
+            const Run run = RunProgram(game, {std::string("SABLE_RENDERER=") + path,
+                                              "SABLE_INPUT=" SABLE_SOURCE_DIR "/demo/play/both-endings.txt",
+                                              "SABLE_FRAMES=3000", "SABLE_FRAME_TIMES=" + times});
+            if (run.code != 0) return 1;
+            const std::vector<double> ms = ReadFrameTimes(times);
+            if (ms.size() < 100 || (!best.empty() && ms.size() != best.size())) {
+                std::fprintf(stderr, "bench_demo: the play's frame times were not written whole (%zu frames read)\n",
+                             ms.size());
+                return 1;
+            }
+            if (best.empty()) best = ms;
+            for (size_t i = 0; i < ms.size(); ++i) best[i] = std::min(best[i], ms[i]);
+            peak = std::max(peak, run.peakKilobytes);
         }
-        const size_t worst = size_t(std::max_element(ms.begin(), ms.end()) - ms.begin());
-        std::vector<double> sorted = ms;
+        const size_t worst = size_t(std::max_element(best.begin(), best.end()) - best.begin());
+        std::vector<double> sorted = best;
         std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
         const double median = sorted[sorted.size() / 2];
         const bool isSoft = std::string(path) == "soft";
-        std::printf("%-46s ours %9.3f ms  longest %.1f ms (frame %zu of %zu)  no peer: no other program plays this game\n",
+        std::printf("%-46s ours %9.3f ms  longest %.1f ms (frame %zu of %zu; each frame best of %d)  no peer: no other "
+                    "program plays this game\n",
                     isSoft ? "whole demo played, software path, median frame" : "whole demo played, OpenGL path, median frame",
-                    median, ms[worst], worst + 1, ms.size());
+                    median, best[worst], worst + 1, best.size(), rounds);
         std::printf("%-46s ours %9.1f MB  no peer: no other program plays this game\n",
                     isSoft ? "whole demo played, software path, peak memory" : "whole demo played, OpenGL path, peak memory",
-                    double(run.peakKilobytes) / 1024.0);
+                    double(peak) / 1024.0);
     }
+    // What the peak holds that is not the game's: the program started in the OpenGL path on a
+    // script that shows nothing, for a few frames (the libraries, the GL driver, the pool).
+    WriteFile(game + "/script/main.txt", "def main()\r\nend\r\n");
+    long bare = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const Run run = RunProgram(game, {"SABLE_RENDERER=d3d", "SABLE_FRAMES=60"});
+        if (run.code != 0) return 1;
+        bare = std::max(bare, run.peakKilobytes);
+    }
+    std::printf("%-46s ours %9.1f MB  no peer: the part of the peak that is not the game's\n",
+                "OpenGL path showing nothing, peak memory", double(bare) / 1024.0);
     std::system(("rm -rf '" + game + "'").c_str());
     return 0;
 }
