@@ -125,6 +125,18 @@ std::vector<uint16_t> CharacterSet(const std::string& name)
         for (uint16_t c = '0'; c <= '9'; ++c) codes.push_back(c);
     } else if (name == "kana") {
         for (uint16_t c = 0xA1; c <= 0xDF; ++c) codes.push_back(c);
+    } else if (name == "cp932") {
+        // Every two-byte character of the code page: JIS X 0208 with the NEC rows (0x87: ①, ㎝,
+        // Ⅲ), the NEC-selected IBM rows (0xED, 0xEE) and the IBM rows (0xFA-0xFC: 髙, 﨑). The
+        // user-defined rows (0xF0-0xF9) hold no character any face draws.
+        for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+            if ((lead > 0x9F && lead < 0xE0) || (lead >= 0xF0 && lead <= 0xF9)) continue;
+            for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+                if (trail == 0x7F) continue;
+                const uint16_t code = uint16_t(lead << 8 | trail);
+                if (KilnFont::ToUnicode(code) != 0) codes.push_back(code);
+            }
+        }
     } else if (name == "jis0208") {
         // Rows 1-84 of JIS X 0208: leads 0x81-0x84 and 0x88-0x9F, 0xE0-0xEA (not the NEC and IBM
         // extensions of 0x87 and 0xED-0xFC).

@@ -38,7 +38,8 @@ std::string FaceFile(const std::string& face, std::string* error);
 bool Build(const Options& options, const std::vector<uint16_t>& codes, Result* result, std::string* error);
 
 // Named character sets: "ascii" (0x21-0x7E), "digits", "kana" (half-width katakana 0xA1-0xDF),
-// "jis0208" (every two-byte code of the code page's JIS X 0208 rows that has a character).
+// "jis0208" (every two-byte code of the code page's JIS X 0208 rows that has a character),
+// "cp932" (every two-byte code of the code page that has a character, the NEC and IBM rows too).
 // Empty for an unknown name.
 std::vector<uint16_t> CharacterSet(const std::string& name);
 // The distinct codes of a Shift-JIS text, in order of first appearance.

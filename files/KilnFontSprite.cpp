@@ -320,7 +320,7 @@ int CreateFromFile(const char* file, const char* sheetSource, int textureFlag, i
     void* data = nullptr;
     size_t size = 0;
     if (!file || !KilnFile::Load(KilnFileFont, file, &data, &size)) {
-        KilnLog::Error("%s", SJ("ファイルの読み込みに失敗しました"));
+        KilnLog::Error(SJ("ファイルの読み込みに失敗しました [ %s ]"), file ? file : "");
         return -1;
     }
     const int slot = CreateFromMemory(data, size, sheetSource, textureFlag, vertexCount, sort);
@@ -396,8 +396,7 @@ int Create(const char* text, int textureFlag, int vertexCount, int font, int sor
     }
     s.sheetCount = sheets;
     for (int i = 0; i < sheets; ++i)
-        s.textures[i] = KilnTexture::CreateFromPixels(painter.sheets[size_t(i)].data(), s.sheetWidth, s.sheetHeight,
-                                                      s.sheetWidth);
+        s.textures[i] = KilnTexture::CreateSheet(painter.sheets[size_t(i)].data(), s.sheetWidth, s.sheetHeight);
     MakeSprites(s, vertexCount, sort);
     KilnLog::Line(SJ("シート数 [ %d ]"), sheets);
     KilnLog::Line("Success");

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -82,7 +83,14 @@ struct Automation {
     std::vector<InputEvent> events;
     size_t nextEvent = 0;
     std::vector<Capture> captures;
+    // SABLE_FRAME_TIMES: each frame's wall-clock time (from one pass of the pump to the next),
+    // written to the file at exit for the benches.
+    std::string frameTimesPath;
+    std::vector<float> frameMilliseconds;
+    std::chrono::steady_clock::time_point lastPump{};
 };
+
+constexpr size_t kMaxFrameTimes = size_t(1) << 22;
 
 // --- Run state --------------------------------------------------------------------------------
 BootParameters gBoot;
@@ -309,6 +317,30 @@ bool IsOneOf(const char* name, const char* a, const char* b)
     return false;
 }
 
+// The time of the frame that just ended, when SABLE_FRAME_TIMES asks for it.
+void RecordFrameTime()
+{
+    if (gAuto.frameTimesPath.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (gFrame > 0 && gAuto.frameMilliseconds.size() < kMaxFrameTimes)
+        gAuto.frameMilliseconds.push_back(std::chrono::duration<float, std::milli>(now - gAuto.lastPump).count());
+    gAuto.lastPump = now;
+}
+
+void WriteFrameTimes()
+{
+    if (gAuto.frameTimesPath.empty() || gStartFailed) return;
+    FILE* f = fopen(gAuto.frameTimesPath.c_str(), "w");
+    bool ok = f != nullptr;
+    for (size_t i = 0; ok && i < gAuto.frameMilliseconds.size(); ++i)
+        ok = fprintf(f, "%zu %.3f\n", i + 1, double(gAuto.frameMilliseconds[i])) > 0;
+    if (f && fclose(f) != 0) ok = false;
+    if (!ok) {
+        fprintf(stderr, "sablewick: the frame times could not be written to %s\n", gAuto.frameTimesPath.c_str());
+        gOutputFailed = true;
+    }
+}
+
 // Reads the automation settings; paths are taken from the folder the program was started in.
 bool ReadAutomation()
 {
@@ -326,6 +358,7 @@ bool ReadAutomation()
         }
     }
     if (const char* capture = getenv("SABLE_CAPTURE"); capture && *capture) ok = ParseCaptures(capture, base) && ok;
+    if (const char* times = getenv("SABLE_FRAME_TIMES"); times && *times) gAuto.frameTimesPath = AbsoluteFrom(base, times);
     if (const char* input = getenv("SABLE_INPUT"); input && *input) ok = LoadInputFile(AbsoluteFrom(base, input)) && ok;
     return ok;
 }
@@ -579,6 +612,7 @@ void Finalize()
     gFinalized = true;
     if (gAuto.headless)
         printf("sablewick: %u frames, %.3f s on the virtual clock\n", gFrame, gVirtualClock);
+    WriteFrameTimes();
     for (const Capture& c : gAuto.captures) {
         if (c.frame <= gFrame || gStartFailed) continue;
         fprintf(stderr, "sablewick: SABLE_CAPTURE frame %u never ran (the run ended after frame %u): %s was not written\n",
@@ -627,6 +661,7 @@ void Finalize()
 
 bool PumpMessages()
 {
+    RecordFrameTime();
     if (gQuit) return false;
     if (gAuto.frames >= 0 && gFrame >= static_cast<uint64_t>(gAuto.frames)) return false;
     KilnInput::BeginPass();

@@ -1,9 +1,11 @@
 // The texture table: GL textures of the pictures' own sizes, decoded from DDS blocks, TGA and
-// BMP files, shared by name and reference count.
+// BMP files, shared by name and reference count; glyph sheets kept at one byte a texel and shared
+// by content.
 #include "platform/KilnTexture.h"
 
 #include <epoxy/gl.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +22,9 @@ struct Texture {
     int width = 0;
     int height = 0;
     int refs = 0;
+    int bytesPerTexel = 4;
+    bool sheet = false;       // made by CreateSheet: shared by content, never updated
+    uint64_t contentHash = 0; // of a sheet's size and pixels
     char key[KilnTexture::kMaxNameLength + 1] = {};
 };
 
@@ -104,6 +109,55 @@ GLuint Upload(const uint32_t* pixels, int width, int height, int pitch)
     return name;
 }
 
+// A sheet of white pixels differing only in alpha, uploaded as its alpha alone: one byte a
+// texel, sampled as (1, 1, 1, coverage) through the texture's swizzle.
+GLuint UploadCoverage(const uint32_t* pixels, int width, int height)
+{
+    if (!Kiln3D::Init()) return 0;
+    const size_t count = size_t(width) * height;
+    uint8_t* alpha = static_cast<uint8_t*>(std::malloc(count));
+    if (!alpha) return 0;
+    for (size_t i = 0; i < count; ++i) alpha[i] = uint8_t(pixels[i] >> 24);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    std::free(alpha);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &name);
+        return 0;
+    }
+    return name;
+}
+
+bool AllWhite(const uint32_t* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if ((pixels[i] & 0xFFFFFFu) != 0xFFFFFFu) return false;
+    return true;
+}
+
+// FNV-1a over the size and the pixels, a word at a time.
+uint64_t HashSheet(const uint32_t* pixels, int width, int height)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](uint32_t v) { h = (h ^ v) * 0x100000001b3ull; };
+    mix(uint32_t(width));
+    mix(uint32_t(height));
+    const size_t count = size_t(width) * height;
+    for (size_t i = 0; i < count; ++i) mix(pixels[i]);
+    return h;
+}
+
 int AddTexture(GLuint name, int width, int height)
 {
     const int slot = gTextures.Alloc();
@@ -163,6 +217,43 @@ int CreateFromPixels(const uint32_t* pixels, int width, int height, int pitch)
     return AddTexture(name, width, height);
 }
 
+int CreateSheet(const uint32_t* pixels, int width, int height)
+{
+    if (!pixels || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return -1;
+    const uint64_t hash = HashSheet(pixels, width, height);
+    for (int i = 0; i < kMaxTextures; ++i) {
+        Texture* t = gTextures.Get(i);
+        if (t && t->sheet && t->contentHash == hash && t->width == width && t->height == height) {
+            ++t->refs;
+            return i;
+        }
+    }
+    const bool coverage = AllWhite(pixels, size_t(width) * height);
+    const GLuint name = coverage ? UploadCoverage(pixels, width, height) : Upload(pixels, width, height, width);
+    if (!name) return -1;
+    const int slot = AddTexture(name, width, height);
+    if (Texture* t = gTextures.Get(slot)) {
+        t->sheet = true;
+        t->contentHash = hash;
+        t->bytesPerTexel = coverage ? 1 : 4;
+    }
+    return slot;
+}
+
+int GetBytesPerTexel(int texture)
+{
+    const Texture* t = gTextures.Get(texture);
+    return t ? t->bytesPerTexel : 0;
+}
+
+size_t CountTextureBytes()
+{
+    size_t bytes = 0;
+    for (int i = 0; i < kMaxTextures; ++i)
+        if (const Texture* t = gTextures.Get(i)) bytes += size_t(t->width) * size_t(t->height) * size_t(t->bytesPerTexel);
+    return bytes;
+}
+
 int Create(int width, int height, int format)
 {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return -1;
@@ -182,7 +273,8 @@ int Create(int width, int height, int format)
 bool UpdatePixels(int texture, int x, int y, int w, int h, const uint32_t* pixels, int pitch)
 {
     Texture* t = gTextures.Get(texture);
-    if (!t || !pixels || w <= 0 || h <= 0 || x < 0 || y < 0 || x > t->width - w || y > t->height - h || pitch < w)
+    if (!t || t->sheet || !pixels || w <= 0 || h <= 0 || x < 0 || y < 0 || x > t->width - w || y > t->height - h ||
+        pitch < w)
         return false;
     if (!Kiln3D::Init()) return false;
     glBindTexture(GL_TEXTURE_2D, t->name);

@@ -26,6 +26,16 @@ int CreateFromMemory(const void* data, size_t size, int format, uint32_t colourK
 // A texture from width x height 32-bit pixels (bytes blue, green, red, alpha; rows top-down,
 // pitch in pixels).
 int CreateFromPixels(const uint32_t* pixels, int width, int height, int pitch);
+// A glyph sheet from width x height 32-bit pixels (pitch = width). A sheet whose pixels are all
+// white, differing only in alpha (a font's coverage), is kept at one byte a texel and sampled as
+// white with that alpha; any other is kept as CreateFromPixels keeps it. A sheet equal to one
+// already made this way (the same size and pixels: two fonts drawn alike) is that texture, with
+// one more reference. Such textures are never updated: UpdatePixels refuses them.
+int CreateSheet(const uint32_t* pixels, int width, int height);
+// Bytes a texel of the texture (4, or 1 for a coverage sheet); 0 for -1 or a free slot.
+int GetBytesPerTexel(int texture);
+// The bytes a texel of every texture in the table (tests and benches).
+size_t CountTextureBytes();
 // An empty (transparent black) texture to draw into with UpdatePixels.
 int Create(int width, int height, int format);
 // Replaces the pixels of the box (x, y, w, h); false outside the texture or for -1.

@@ -7,6 +7,7 @@
 #include "runtime/CSoundManager.h"
 #include "runtime/CSystemParts.h"
 #include "runtime/CTooltip.h"
+#include "runtime/FontFx.h"
 #include "runtime/SystemManager.h"
 
 #include <cstring>
@@ -62,8 +63,10 @@ void FinishLine()
     h.lines[h.count].text[0] = 0;
 }
 
-// One line from text: two-byte characters until 42 bytes, a newline (consumed) or the end. Other
-// single bytes are left out. Returns where the next line starts.
+// One line from text: characters until 42 bytes, a newline (consumed) or the end. The line keeps
+// what the message window showed: one-byte characters in their full-width forms, inline tags
+// ("[...]", which move the pen or place a picture) left out, and a tag without its "]" ends the
+// text as it ends the layout. Returns where the next line starts.
 const char* CutLine(const char* p)
 {
     MakeRoom();
@@ -74,12 +77,21 @@ const char* CutLine(const char* p)
             ++p;
             break;
         }
-        if (Sjis::CharLen(p) == 2) {
+        if (Sjis::IsLead(uint8_t(*p))) {
+            if (!p[1]) {
+                ++p; // a lone lead byte before the NUL shows nothing
+                continue;
+            }
             out[used++] = p[0];
             out[used++] = p[1];
             p += 2;
+        } else if (*p == '[') {
+            const char* q = p + 1;
+            while (*q && *q != ']') q += Sjis::CharLen(q);
+            p = *q ? q + 1 : q;
         } else {
-            ++p;
+            p += FontFxText::ToFullWidth(p, out + used);
+            used += 2;
         }
     }
     out[used] = 0;

@@ -1,5 +1,6 @@
 // CBacklog: the message history. Every message shown is cut into lines of at most 21 two-byte
-// characters (one-byte characters are left out) and kept with its voice file name on its first
+// characters (one-byte characters in their full-width forms, as the message window shows them)
+// and kept with its voice file name on its first
 // line; the page shows 17 lines that the wheel or the scroll bar moves, and the voice icons
 // beside them (the system-parts overlay's) replay a line's voice. This file owns the history,
 // the page's frame picture, its scroll bar and its input; the message window draws the lines.

@@ -13,6 +13,7 @@
 #include "runtime/KilnAnimation.h"
 #include "runtime/SystemManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -55,6 +56,17 @@ void UseFontsFolder()
     for (int i = 1; i <= 9; ++i) KilnFile::SetCategoryPath(i, "");
 }
 
+constexpr const char* kNormalFont = "sablewick";
+constexpr const char* kNovelFont = "novel";
+
+// True when the font's LFD file can be opened (the fonts folder or its pack).
+bool HasFontFile(const char* name)
+{
+    KilnFileStream* file = KilnFile::Open(KilnFileFont, (std::string(name) + ".lfd").c_str());
+    KilnFile::Close(file);
+    return file != nullptr;
+}
+
 FontSpriteHandle LoadFont(const char* name)
 {
     const std::string base = name;
@@ -63,15 +75,48 @@ FontSpriteHandle LoadFont(const char* name)
 
 // The choice window's texts are drawn in the message font too, but from a font sprite of their
 // own: the message text's glyph queue is the window's alone, so drawing the choices never draws
-// the message again. The message window owns it and hands it to the choice window after every
-// load of the font (start-up, a mode switch, a loaded game).
-FontSpriteHandle gChoiceSprite = -1;
+// the message again. The message window owns it and hands it to the choice window with every
+// change of the font (start-up, a mode switch, a loaded game).
+//
+// Each message font (the normal mode's and the novel mode's) is loaded on first use with its
+// choice sprite and kept until shutdown: a mode switch hands over the kept pair instead of
+// reading, decoding and uploading the glyph sheets again (in the 3D path that took several
+// frames), and two fonts whose sheets are the same share their textures.
+struct LoadedFont {
+    char name[32] = {};
+    FontSpriteHandle message = -1;
+    FontSpriteHandle choice = -1;
+};
+constexpr int kLoadedFonts = 4;
+LoadedFont gLoaded[kLoadedFonts];
 
-void LoadChoiceFont(const char* name)
+void ReleaseLoadedFont(LoadedFont& f)
 {
-    CRenderer::ReleaseFontSprite(gChoiceSprite);
-    gChoiceSprite = LoadFont(name);
-    CChoiceWindow::SetFontSprite(gChoiceSprite);
+    CRenderer::ReleaseFontSprite(f.message);
+    CRenderer::ReleaseFontSprite(f.choice);
+    f = LoadedFont{};
+}
+
+// The kept pair of the font, loaded now when it is not yet kept.
+const LoadedFont* UseFont(const char* name)
+{
+    for (const LoadedFont& f : gLoaded)
+        if (f.name[0] && strcmp(f.name, name) == 0) return &f;
+    for (LoadedFont& f : gLoaded) {
+        if (f.name[0]) continue;
+        Sjis::CopyBounded(f.name, sizeof f.name, name); // names are short: "sablewick", "novel"
+        f.message = LoadFont(name);
+        f.choice = LoadFont(name);
+        return &f;
+    }
+    // More fonts than the table keeps (only a test asks): the oldest one goes.
+    ReleaseLoadedFont(gLoaded[0]);
+    std::rotate(std::begin(gLoaded), std::begin(gLoaded) + 1, std::end(gLoaded));
+    LoadedFont& f = gLoaded[kLoadedFonts - 1];
+    Sjis::CopyBounded(f.name, sizeof f.name, name);
+    f.message = LoadFont(name);
+    f.choice = LoadFont(name);
+    return &f;
 }
 
 void TakeEndPosition(const FontFx* text)
@@ -88,6 +133,7 @@ FontFxRect NormalRect() { return {gSettings.TextWindow.X + 16, gSettings.TextWin
 void Reset()
 {
     for (Window& w : gWindows) w = Window{};
+    for (LoadedFont& f : gLoaded) f = LoadedFont{};
     gEndX = gEndY = gTextLength = 0;
 }
 
@@ -96,8 +142,16 @@ bool Init(int window, const char* fontName)
     Window* w = At(window);
     if (!w) return false;
     UseFontsFolder();
-    w->fontSprite = LoadFont(fontName);
-    if (window == 0) LoadChoiceFont(fontName);
+    if (window == 0) {
+        // The novel mode's font is loaded now, before the first frame, when the game has one:
+        // its first page then switches fonts without a frame spent reading and decoding sheets.
+        if (gSettings.Adventure.UseNovelMode && HasFontFile(kNovelFont)) UseFont(kNovelFont);
+        const LoadedFont* f = UseFont(fontName ? fontName : "");
+        w->fontSprite = f->message;
+        CChoiceWindow::SetFontSprite(f->choice);
+    } else {
+        w->fontSprite = LoadFont(fontName);
+    }
     Window& first = gWindows[0];
     if (first.font == -1) first.font = CRenderer::CreateFont(SJ("ＭＳ ゴシック"), 24, false, false);
     if (!first.text) first.text = FontFx::Create(first.fontSprite, first.font, OnAppear, OnShow, OnVanish);
@@ -108,13 +162,15 @@ bool Init(int window, const char* fontName)
 void Release()
 {
     Window& first = gWindows[0];
-    if (first.text) first.text->Release(); // releases the font sprite with it
+    if (first.text) {
+        first.text->SetFontSprite(-1); // the sprite is one of the kept fonts, released below
+        first.text->Release();
+    }
     first.text = nullptr;
     first.fontSprite = -1;
     CRenderer::ReleaseFont(first.font);
     first.font = -1;
-    CRenderer::ReleaseFontSprite(gChoiceSprite);
-    gChoiceSprite = -1;
+    for (LoadedFont& f : gLoaded) ReleaseLoadedFont(f);
     CChoiceWindow::SetFontSprite(-1);
     for (int i = 1; i < kWindows; ++i) {
         CRenderer::ReleaseFontSprite(gWindows[i].fontSprite);
@@ -165,10 +221,10 @@ void ReloadFont(bool novel)
 {
     Window& first = gWindows[0];
     UseFontsFolder();
-    if (first.fontSprite != -1) CRenderer::ReleaseFontSprite(first.fontSprite);
-    first.fontSprite = LoadFont(novel ? "novel" : "sablewick");
+    const LoadedFont* f = UseFont(novel ? kNovelFont : kNormalFont);
+    first.fontSprite = f->message;
     if (first.text) first.text->SetFontSprite(first.fontSprite);
-    LoadChoiceFont(novel ? "novel" : "sablewick");
+    CChoiceWindow::SetFontSprite(f->choice);
 }
 
 void QueueBacklogPage(int scroll, int count, const char* (*lineText)(int line), int slide)

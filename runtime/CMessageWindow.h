@@ -37,8 +37,9 @@ void ClearText();
 bool IsShown();
 // The clock value a novel page continues from: the bytes given so far x 0.025 s.
 void StartContinuation(int window);
-// Releases the font sprite and loads the novel font ("novel") or the normal one ("sablewick")
-// from the fonts folder; the new sprite becomes the window's and its text's.
+// Makes the novel font ("novel") or the normal one ("sablewick") from the fonts folder the
+// window's, its text's and the choice window's. Each font is loaded on first use and kept until
+// Release: switching back and forth loads nothing again.
 void ReloadFont(bool novel);
 
 // Per frame: reset the queue, advance and queue the text (or the backlog page), commit.

@@ -153,7 +153,9 @@ void DrawLayer(int layer, float parallax, float cx, float cy, float cz)
     gRenderer.SetBlendMode(1);
     float x = rec.x - parallax * float(g.camera.x) + parallax * cx;
     float y = rec.y - parallax * float(g.camera.y) + parallax * cy;
-    float z = rec.z - parallax * float(g.camera.z) + cz;
+    // The glide's offset is scaled as the camera's position is, on every axis: a glide starts
+    // exactly where the view stood, whatever the layer's parallax.
+    float z = rec.z - parallax * float(g.camera.z) + parallax * cz;
     if (rec.moving) {
         const bool wrap = rec.loop != 0;
         x += KilnAnimation::GetValue(img.tracks[0], rec.motionTime, rec.animationKind, wrap);

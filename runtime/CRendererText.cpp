@@ -62,11 +62,21 @@ int TakeSlot(int size)
 
 void FreeGlyphsOf(int fontSprite) { Text().glyphs.FreeOf(fontSprite); }
 
+// A two-byte pair that is no character of the code page (or one of its user-defined codes,
+// which no face draws) is a blank, as in the 3D path, whose fonts hold only the code page's
+// characters; the text drawer would show it as "?" marks or an empty box.
+bool IsCharacter(uint16_t code)
+{
+    const uint32_t u = KilnFont::ToUnicode(code);
+    return u != 0 && !(u >= 0xE000 && u <= 0xF8FF);
+}
+
 void QueueSoftChar(int fontSprite, const char* text, const RectF& rect, uint32_t colour)
 {
     if (!(rect.w >= 2.0f)) return;
     const size_t length = Sjis::CharLen(text);
     if (length == 0) return;
+    if (length == 2 && !IsCharacter(uint16_t(uint8_t(text[0]) << 8 | uint8_t(text[1])))) return;
     TextState& t = Text();
     GlyphRequest* g = t.glyphs.Take(fontSprite);
     if (!g) {

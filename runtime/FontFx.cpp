@@ -8,7 +8,9 @@
 
 #include "runtime/KilnAnimation.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -118,8 +120,9 @@ bool TagValue(const char* tag, int* value)
         }
     }
     if (!digits) return false;
-    const int32_t word = static_cast<int32_t>(static_cast<uint32_t>(v));
-    *value = negative ? -word : word;
+    const int64_t word = static_cast<int32_t>(static_cast<uint32_t>(v));
+    // -0x80000000 has no positive twin in 32 bits: it stands at the largest value instead.
+    *value = int(std::clamp<int64_t>(negative ? -word : word, INT32_MIN, INT32_MAX));
     return true;
 }
 
@@ -223,6 +226,18 @@ void FontFx::PlaceCell(int cell, const FontFxRect& r, int lineHeight)
     penX_ += advance + charSpacing_;
 }
 
+namespace {
+
+// A pen move never goes further than the screen is wide (or high) in either direction: a larger
+// move shows the same (nothing on screen) and, repeated, would overflow the pen.
+int ClampToExtent(int v, int extent)
+{
+    const int e = extent > 0 ? extent : 0;
+    return std::clamp(v, -e, e);
+}
+
+} // namespace
+
 void FontFx::ApplyTag(const char* tag, const FontFxRect& r, int lineHeight)
 {
     int v = 0;
@@ -235,10 +250,10 @@ void FontFx::ApplyTag(const char* tag, const FontFxRect& r, int lineHeight)
         if (FontFxText::TagValue(tag, &v)) PlaceCell(v, r, lineHeight);
         break;
     case 'x':
-        if (FontFxText::TagValue(tag, &v)) penX_ += v;
+        if (FontFxText::TagValue(tag, &v)) penX_ += ClampToExtent(v, Kiln::GetScreenWidth());
         break;
     case 'y':
-        if (FontFxText::TagValue(tag, &v)) penY_ += v;
+        if (FontFxText::TagValue(tag, &v)) penY_ += ClampToExtent(v, Kiln::GetScreenHeight());
         break;
     default:
         break;

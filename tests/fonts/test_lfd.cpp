@@ -1,15 +1,19 @@
 // LFD bitmap fonts: file checks, the pen walk of DrawText, the font-sprite slots, and the glyph
 // sheets laid out from a system font's characters.
+#include "files/FontBuilder.h"
 #include "files/KilnFontSprite.h"
 #include "files/LfdWriter.h"
 #include "platform/KilnFont.h"
+#include "platform/KilnLog.h"
 #include "platform/KilnSprite.h"
 #include "platform/ShiftJis.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -223,6 +227,19 @@ TEST(LfdSlots, BadFilesLeaveTheSlotFree)
     KilnFontSprite::Finalize();
 }
 
+TEST(LfdSlots, AFontThatCannotBeReadIsNamedOnStandardError)
+{
+    KilnFontSprite::Initialize();
+    const bool echo = KilnLog::EchoesToStandardError();
+    KilnLog::EchoToStandardError(true);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(KilnFontSprite::CreateFromFile("no-such-font.lfd", nullptr, 1, 256, 0), -1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    KilnLog::EchoToStandardError(echo);
+    EXPECT_NE(err.find("no-such-font.lfd"), std::string::npos) << err;
+    KilnFontSprite::Finalize();
+}
+
 TEST(LfdSlots, BadHandlesDoNothing)
 {
     for (int slot : {-1, KilnFontSprite::kMaxSlots, 100000, 7}) {
@@ -371,6 +388,24 @@ TEST(FontSheets, TooManySheetsOrTooWideFails)
     p.fixedB = 4;
     EXPECT_EQ(KilnFontSprite::BuildSheets("A", 16, 32, 10, glyphs.data(), p), -1);
     EXPECT_EQ(KilnFontSprite::BuildSheets("", 16, 1, 1, glyphs.data(), p), 1);
+}
+
+TEST(FontSheets, TheCodePageSetHoldsTheNecAndIbmRows)
+{
+    const std::vector<uint16_t> cp932 = FontBuilder::CharacterSet("cp932");
+    const std::vector<uint16_t> jis = FontBuilder::CharacterSet("jis0208");
+    auto has = [](const std::vector<uint16_t>& set, uint16_t code) {
+        return std::find(set.begin(), set.end(), code) != set.end();
+    };
+    // ①, ㎝, Ⅲ (NEC row 13), 﨑, 髙 (NEC-selected IBM rows), 髙 again in the IBM rows, and 亜.
+    for (uint16_t code : {0x8740, 0x8770, 0x8756, 0xED95, 0xEEE0, 0xFBFC, 0x889F}) {
+        EXPECT_TRUE(has(cp932, code)) << std::hex << code;
+        EXPECT_EQ(has(jis, code), code == 0x889F) << std::hex << code;
+    }
+    // No code without a character, nor a user-defined one.
+    for (uint16_t code : {0x8540, 0x879F, 0xF040, 0xF9FC, 0x827F})
+        EXPECT_FALSE(has(cp932, code)) << std::hex << code;
+    EXPECT_GT(cp932.size(), jis.size() + 700);
 }
 
 TEST(FontSheets, SystemFontSizeLimit)

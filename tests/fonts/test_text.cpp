@@ -150,19 +150,24 @@ TEST_F(TextTest, LagTexturesAreSharedByArchiveAndImageName)
     EXPECT_EQ(KilnTexture::GetRefCount(a), 1);
     EXPECT_EQ(KilnTexture::CreateFromLAG("test.lag", "test00", 1), a);
     EXPECT_EQ(KilnTexture::GetRefCount(a), 2);
-    // Asked in capitals: found under the lower-case name, but keyed by the name as asked.
+    // Asked in capitals: found under the lower-case name, keyed by the name as asked, and the
+    // same pixels: the texture is shared by content.
     const int caps = KilnTexture::CreateFromLAG("test.lag", "TEST00", 1);
-    ASSERT_GE(caps, 0);
-    EXPECT_NE(caps, a);
-    EXPECT_EQ(KilnTexture::CreateFromLAG("test.lag", "test01", 1) >= 0, true);
+    EXPECT_EQ(caps, a);
+    EXPECT_EQ(KilnTexture::GetRefCount(a), 3);
+    const int second = KilnTexture::CreateFromLAG("test.lag", "test01", 1);
+    ASSERT_GE(second, 0);
+    EXPECT_NE(second, a);
     EXPECT_EQ(KilnTexture::CreateFromLAG("test.lag", "nothing", 1), -1);
     EXPECT_EQ(KilnTexture::CreateFromLAG("missing.lag", "test00", 1), -1);
-    KilnTexture::Release(a);
+    // Glyph sheets keep their coverage alone: one byte a texel.
+    EXPECT_EQ(KilnTexture::GetBytesPerTexel(a), 1);
+    EXPECT_EQ(KilnTexture::GetBytesPerTexel(second), 1);
+    for (int i = 0; i < 2; ++i) KilnTexture::Release(a);
     EXPECT_EQ(KilnTexture::GetRefCount(a), 1);
-    KilnTexture::Release(a);
-    EXPECT_FALSE(KilnTexture::IsValid(a));
     KilnTexture::Release(caps);
-    KilnTexture::Release(KilnTexture::FindByName("test.lag:test01"));
+    EXPECT_FALSE(KilnTexture::IsValid(a));
+    KilnTexture::Release(second);
 }
 
 TEST_F(TextTest, ALongTextureNameIsCutBetweenCharacters)
@@ -201,6 +206,50 @@ TEST_F(TextTest, TwoFontSpritesShareTheirSheets)
     CRenderer::ReleaseFontSprite(f1);
     EXPECT_FALSE(KilnTexture::IsValid(texture));
     EXPECT_EQ(CRenderer::CreateFontSpriteFromFile("nofont.lfd", "test.lag", 1, 3192, 0), -1);
+}
+
+// Two fonts drawn alike (the demo's normal and novel fonts: the same face and size under other
+// sheet names) share their sheets; a sheet with any colour but white is kept whole.
+TEST_F(TextTest, IdenticalFontsShareTheirSheetsByContent)
+{
+    StartPath(true);
+    FontBuilder::Options o;
+    o.fontFile = KilnFont::FindFontFile(SJ("ＭＳ ゴシック"));
+    o.size = 24;
+    o.sheetSide = 128;
+    o.sheetPrefix = "twin";
+    FontBuilder::Result r;
+    std::string error;
+    std::vector<uint16_t> codes = FontBuilder::CodesOfText(SJ(kLineUtf8));
+    for (uint16_t c : FontBuilder::CharacterSet("ascii")) codes.push_back(c);
+    ASSERT_TRUE(FontBuilder::Build(o, codes, &r, &error)) << error;
+    WriteFile("fonts/twin.lfd", r.lfd);
+    WriteFile("fonts/twin.lag", r.lag);
+    const size_t before = KilnTexture::CountTextureBytes();
+    const int f1 = CRenderer::CreateFontSpriteFromFile("test.lfd", "test.lag", 1, 3192, 0);
+    const size_t one = KilnTexture::CountTextureBytes() - before;
+    const int f2 = CRenderer::CreateFontSpriteFromFile("twin.lfd", "twin.lag", 1, 3192, 0);
+    ASSERT_GE(f1, 0);
+    ASSERT_GE(f2, 0);
+    const KilnFontSprite::Slot* s1 = KilnFontSprite::GetSlot(f1);
+    const KilnFontSprite::Slot* s2 = KilnFontSprite::GetSlot(f2);
+    ASSERT_EQ(s1->sheetCount, s2->sheetCount);
+    for (int i = 0; i < s1->sheetCount; ++i) EXPECT_EQ(s1->textures[i], s2->textures[i]) << i;
+    EXPECT_EQ(KilnTexture::CountTextureBytes() - before, one) << "the second font added texels";
+    EXPECT_EQ(one, size_t(s1->sheetCount) * 128 * 128) << "one byte a texel";
+    // The shared texture stays until the last font goes.
+    const int texture = s1->textures[0];
+    CRenderer::ReleaseFontSprite(f1);
+    EXPECT_TRUE(KilnTexture::IsValid(texture));
+    CRenderer::ReleaseFontSprite(f2);
+    EXPECT_FALSE(KilnTexture::IsValid(texture));
+
+    std::vector<uint32_t> tinted(16 * 16, 0x00FFFFFFu);
+    tinted[5] = 0x80FF0000u;
+    const int t = KilnTexture::CreateSheet(tinted.data(), 16, 16);
+    EXPECT_EQ(KilnTexture::GetBytesPerTexel(t), 4);
+    EXPECT_FALSE(KilnTexture::UpdatePixels(t, 0, 0, 1, 1, tinted.data(), 1)) << "a shared sheet is never changed";
+    KilnTexture::Release(t);
 }
 
 TEST_F(TextTest, SheetsFromImageFilesNamedBySheetNamePlusExtension)
@@ -370,6 +419,11 @@ TEST_F(TextTest, SoftwareDrawTextWalksByCharacter)
     const RectF narrow{0, 0, 1.5f, 26};
     CRenderer::DrawChar(fs, "A", &narrow, 32767.0f, 0xFFFFFFFFu);
     EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), 5);
+    // A pair that is no character of the code page (0x8540) and a user-defined code (0xF040)
+    // are blanks, as in the 3D path, whose fonts have no glyph for them; ① (0x8740) is drawn.
+    CRenderer::ResetFontSprite(fs);
+    CRenderer::DrawText(fs, "\x85\x40\xF0\x40\x87\x40", 400, 10, 32767.0f, 0xFFFFFFFFu);
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), 1);
     CRenderer::ResetFontSprite(fs);
     EXPECT_EQ(CRenderer::CountQueuedGlyphs(fs), 0);
 

@@ -78,7 +78,16 @@ TEST_F(Backlog, CuttingTable)
     } table[] = {
         {Wide(2) + "\n", {Wide(2), ""}},                      // a final newline adds no line
         {Wide(1) + "\n\n" + Wide(1), {Wide(1), "", Wide(1), ""}}, // two newlines: an empty line
-        {"ab" + Wide(1) + "c!" + Wide(1), {Wide(2), ""}},      // one-byte characters are left out
+        // One-byte characters are kept in the full-width forms the message window shows:
+        // "ab" + W + "c!" + W reads ａｂ W ｃ！ W; "1" is １, "O" is Ｏ, half-width ｶﾞ is ガ.
+        {"ab" + Wide(1) + "c!" + Wide(1), {"\x82\x81\x82\x82" + Wide(1) + "\x82\x83\x81\x49" + Wide(1), ""}},
+        {"\x81\x5c\x81\x5c\x91\xe6" "1" "\x8f\xcd", {"\x81\x5c\x81\x5c\x91\xe6\x82\x50\x8f\xcd", ""}},
+        {"O" + Wide(1), {"\x82\x6e" + Wide(1), ""}},
+        {"\xb6\xde" + Wide(1), {"\x83\x4b" + Wide(1), ""}},
+        {Wide(20) + "ab", {Wide(20) + "\x82\x81", "\x82\x82", ""}}, // a one-byte character also fills a line
+        // Inline tags move the pen or place a picture: no character of theirs was read.
+        {"[x=10]" + Wide(1) + "[t=2]" + Wide(1), {Wide(2), ""}},
+        {Wide(1) + "[x=5" + Wide(1), {Wide(1), ""}},          // a tag without "]" ends the text
         {Wide(21), {Wide(21), ""}},                           // exactly one full line
         {Wide(1) + "\x82", {Wide(1), ""}},                    // a lead byte without its pair
         {"", {""}},

@@ -98,6 +98,36 @@ TEST_F(StageTest, ParallaxAndCameraOffsets)
     EXPECT_NEAR(Of(Frame(), image[3]).at(0).x, 10, 1e-4);
 }
 
+TEST_F(StageTest, ADepthGlideStartsWhereTheViewStoodOnEveryLayer)
+{
+    // A 100-pixel-wide picture on layers of parallax 1.0 to about 3.08; the camera stands at
+    // (10, -5, 10), then glides for a second to (60, 20, 30).
+    const int layers[] = {0, 11, 12, 40, 63};
+    ImageHandle image[5];
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(PS::LoadPicture(layers[i], 30, 40, 5, "bg\\a.tga"));
+        image[i] = PS::PictureOf(layers[i]);
+    }
+    auto width = [](const DrawCall& d) { return 100.0f * (d.scale == 0 ? 1.0f : d.scale); };
+    PS::MoveCamera(0, 1, 10, -5, 10);
+    const auto before = Frame();
+    PS::MoveCamera(1.0f, KilnAnimation::AnimationLinear, 60, 20, 30);
+    const auto first = Frame();
+    for (int i = 0; i < 5; ++i) {
+        const DrawCall a = Of(before, image[i]).at(0), b = Of(first, image[i]).at(0);
+        EXPECT_NEAR(b.x, a.x, 1.0) << "layer " << layers[i];
+        EXPECT_NEAR(b.y, a.y, 1.0) << "layer " << layers[i];
+        EXPECT_NEAR(width(b), width(a), 1.0) << "layer " << layers[i];
+    }
+    // At the glide's end every layer stands where a jump would have put it.
+    for (int f = 0; f < 70; ++f) Frame();
+    const auto last = Frame();
+    PS::MoveCamera(0, 1, 60, 20, 30);
+    const auto jumped = Frame();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(width(Of(last, image[i]).at(0)), width(Of(jumped, image[i]).at(0)), 1e-3) << "layer " << layers[i];
+}
+
 TEST_F(StageTest, ACameraGlideEndingOnAnExactTimeDoesNotSnapBack)
 {
     ASSERT_TRUE(PS::LoadPicture(0, 0, 0, 0, "bg\\a.tga"));

@@ -95,6 +95,10 @@ TEST_F(FontFxTest, InlineTags)
         {"[x=]\x82\xa0", "0,0"},           // no number: nothing
         {"\x82\xa0[x=5", "0,0"},           // no closing bracket: the rest is not read
         {"\x82\xa0\x82", "0,0"},           // a lone lead byte before the NUL shows nothing
+        // A move stops at the screen's size (640 x 480), so repeated large moves cannot overflow.
+        {"[y=2147483647][y=2147483647]\x82\xa0", "0,960"},
+        {"[y=2147483647][y=-2147483647][y=2147483647]\x82\xa0", "0,480"},
+        {"[x=-9999][y=-0x80000000]\x82\xa0", "-640,480"},
     };
     for (const auto& row : table) {
         fx->SetLineSpacing(8);
@@ -119,6 +123,9 @@ TEST(FontFxTags, ValuesFromTheThirdByte)
     } table[] = {
         {"x=12", true, 12}, {"x=0x1F", true, 31}, {"x=0XfF", true, 255}, {"x=-7", true, -7},
         {"x=ab3", true, 3}, {"x1", false, 0},     {"x", false, 0},       {"x=-", false, 0},
+        {"x2147483647", true, 147483647}, {"x=99999999999", true, 2147483647},
+        {"x=-0x80000000", true, 2147483647}, // no 32-bit twin: the largest value
+        {"x=-0xFFFFFFFF", true, 1},
     };
     for (const auto& row : table) {
         int v = 0;

@@ -3,6 +3,7 @@
 #include "TextWorld.h"
 
 #include "platform/ShiftJis.h"
+#include "runtime/CChoiceWindow.h"
 #include "script/ScriptWindow.h"
 
 #include <gtest/gtest.h>
@@ -134,16 +135,42 @@ TEST_F(MessageWindowTest, TheSpeakerNameIsQueuedOnlyInNormalMode)
     EXPECT_EQ(CRenderer::CountQueuedGlyphs(CMessageWindow::FontSprite()), 2 + 256);
 }
 
-TEST_F(MessageWindowTest, ReloadingTheFontGivesTheTextTheNewSprite)
+TEST_F(MessageWindowTest, EachModesFontIsLoadedOnceAndKept)
 {
-    const FontSpriteHandle before = CMessageWindow::FontSprite();
-    const FontSpriteHandle other = CRenderer::CreateFontSpriteFromFile("x.lfd", "x.lag", 1, 3192, 0);
+    const FontSpriteHandle normal = CMessageWindow::FontSprite();
+    const FontSpriteHandle normalChoice = CChoiceWindow::FontSprite();
+    ASSERT_NE(normal, -1);
+    ASSERT_NE(normalChoice, -1);
+    EXPECT_NE(normalChoice, normal); // the choices have a glyph queue of their own
     CMessageWindow::ReloadFont(true);
-    EXPECT_NE(CMessageWindow::FontSprite(), -1);
-    EXPECT_EQ(Text().GetFontSprite(), CMessageWindow::FontSprite());
-    EXPECT_EQ(CRenderer::GetSoftFontSize(before), CMessageWindow::FontSprite() == before ? 24 : -1);
-    EXPECT_NE(CMessageWindow::FontSprite(), other);
-    CRenderer::ReleaseFontSprite(other);
+    const FontSpriteHandle novel = CMessageWindow::FontSprite(), novelChoice = CChoiceWindow::FontSprite();
+    EXPECT_NE(novel, -1);
+    EXPECT_NE(novel, normal);
+    EXPECT_EQ(Text().GetFontSprite(), novel);
+    EXPECT_EQ(CRenderer::GetSoftFontSize(normal), 24) << "the normal font is kept";
+    // Switching back and forth hands over the kept sprites: neither is released and loaded again
+    // (a released sprite loses what it has queued).
+    const RectF cell{0, 0, 26, 26};
+    CRenderer::ResetFontSprite(novel);
+    CRenderer::ResetFontSprite(normal);
+    CRenderer::DrawChar(novel, "\x82\xa0", &cell, 32767.0f, 0xFFFFFFFFu);
+    CRenderer::DrawChar(normal, "\x82\xa0", &cell, 32767.0f, 0xFFFFFFFFu);
+    for (int i = 0; i < 3; ++i) {
+        CMessageWindow::ReloadFont(false);
+        EXPECT_EQ(CMessageWindow::FontSprite(), normal);
+        EXPECT_EQ(CChoiceWindow::FontSprite(), normalChoice);
+        EXPECT_EQ(Text().GetFontSprite(), normal);
+        CMessageWindow::ReloadFont(true);
+        EXPECT_EQ(CMessageWindow::FontSprite(), novel);
+        EXPECT_EQ(CChoiceWindow::FontSprite(), novelChoice);
+    }
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(novel), 1);
+    EXPECT_EQ(CRenderer::CountQueuedGlyphs(normal), 1);
+    // Shutdown releases both modes' fonts.
+    CMessageWindow::Release();
+    for (FontSpriteHandle h : {normal, normalChoice, novel, novelChoice}) EXPECT_EQ(CRenderer::GetSoftFontSize(h), -1) << h;
+    CMessageWindow::Reset();
+    CMessageWindow::Init(0, "sablewick");
 }
 
 std::string gLines[30];

@@ -1,10 +1,10 @@
 // fontbuild: makes an LFD bitmap font and its LAG glyph archive from a TrueType face.
 //
-//   fontbuild --out fonts/sablewick --size 24 --charset ascii,kana,jis0208
+//   fontbuild --out fonts/sablewick --size 24 --charset ascii,kana,cp932
 //   fontbuild --out fonts/number --size 24 --charset digits --chars "：／"
 //
 // --face names a font file or a face name for fontconfig (default "ＭＳ ゴシック", i.e. IPA
-// Gothic). --charset takes a comma list of ascii, digits, kana, jis0208; --chars a UTF-8 text and
+// Gothic). --charset takes a comma list of ascii, digits, kana, jis0208, cp932; --chars a UTF-8 text and
 // --text-file a UTF-8 file whose characters are added. Writes <out>.lfd and <out>.lag; the sheets
 // are named after the last part of --out (or --prefix).
 #include "files/AtomicFile.h"
