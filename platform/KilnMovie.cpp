@@ -185,7 +185,8 @@ void ResampleAudio(Movie& mv, const AVFrame* frame)
     if (!ResamplerFits(mv, frame) &&
         !SetUpResampler(mv, frame->ch_layout, static_cast<AVSampleFormat>(frame->format), frame->sample_rate)) {
         // Sound of a layout that cannot be converted is left out; the pictures go on.
-        if (!mv.soundRefused) KilnLog::Warning("KilnMedia: a part of the movie's sound cannot be converted; it is left out");
+        if (!mv.soundRefused)
+            KilnLog::Warning("KilnMedia: a part of the movie's sound cannot be converted; it is left out");
         mv.soundRefused = true;
         return;
     }
