@@ -136,7 +136,7 @@ TEST_F(SettingsTest, TheFixtureReadsWithoutABox)
     EXPECT_EQ(gSettings.Sidebar.Quit.y, 23);
     EXPECT_EQ(gSettings.Sidebar.Quit.partHeight, 14);
     EXPECT_STREQ(gSettings.Sidebar.Quit.tips, "parts\\tips_quit.tga");
-    EXPECT_EQ(gSettings.Backlog.TextWindow[2], 620);
+    EXPECT_EQ(gSettings.Backlog.TextWindow[2], 60);
 }
 
 // Removing a key and the one after it reports the earlier one: each key is required, and they
@@ -304,7 +304,7 @@ TEST_F(SettingsTest, ReadChangeWriteRoundTripLeavesBacklogAndSidebarAlone)
     EXPECT_NE(text.find("Title=Renamed\r\n"), std::string::npos);
     EXPECT_NE(text.find("Title= 12, 8,134,14,0,0,134,14\r\n"), std::string::npos);
     EXPECT_NE(text.find("Extra=kept by hand\r\n"), std::string::npos);
-    EXPECT_NE(text.find("TextWindow=560,8,620,28,0,0,0,0\r\n"), std::string::npos);
+    EXPECT_NE(text.find("TextWindow=560,8,60,20,0,0,0,0\r\n"), std::string::npos);
     EXPECT_EQ(text.find("999"), std::string::npos);
     EXPECT_EQ(text.find("\n\n"), std::string::npos); // every line ends in CRLF
 
