@@ -298,8 +298,16 @@ bool ReadFontSheets(FontSpriteHandle font, FontSheets& out)
         if (p.w <= 0 || p.h <= 0) return false;
         p.argb.resize(size_t(p.w) * p.h);
         glBindTexture(GL_TEXTURE_2D, KilnTexture::GetGLName(texture));
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, p.argb.data());
+        if (KilnTexture::GetBytesPerTexel(texture) == 1) {
+            // A coverage sheet: one byte a texel, drawn as white with that alpha.
+            std::vector<uint8_t> coverage(p.argb.size());
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, coverage.data());
+            for (size_t k = 0; k < coverage.size(); ++k) p.argb[k] = uint32_t(coverage[k]) << 24 | 0x00FFFFFFu;
+        } else {
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, p.argb.data());
+        }
         glBindTexture(GL_TEXTURE_2D, 0);
         out.sheets.push_back(std::move(p));
     }
