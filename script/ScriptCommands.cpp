@@ -107,6 +107,8 @@ void GatherSlots(const ScriptValue* first, int n, GatheredSlots& s)
 
 // --- Waits ------------------------------------------------------------------------------------------
 
+void CmdInclude(const ScriptValue*, int) {}
+
 void CmdWait(const ScriptValue* first, int n)
 {
     GameState& gs = LiveState();

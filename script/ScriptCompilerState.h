@@ -38,7 +38,8 @@ extern int gNovelLeading; // line feeds before a novel text block: 0, then 2 for
 // A file name copied whole or cut on a character boundary to kMaxFileName bytes.
 void CopyName(char* dst, const char* src);
 
-// The compile error box with the source position (nothing more once the compile has stopped).
+// The compile error box with the source position. Only the first error of a compile is shown:
+// after it the parsers unwind without a word.
 void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Error(const char* utf8Message);
 void SourcePosition(const char** fileName, int* line);
@@ -47,6 +48,8 @@ void SourcePosition(const char** fileName, int* line);
 // ReportError's; ErrorAfterPrevious takes a UTF-8 literal.
 void ReportErrorAfterPrevious(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ErrorAfterPrevious(const char* utf8Message);
+// An error shown at a position the parser kept.
+void ErrorAt(const char* fileName, int line, const char* utf8Message);
 bool Failed();
 bool Stopped();
 

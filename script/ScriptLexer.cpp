@@ -61,52 +61,69 @@ void CopyName(char* dst, const char* src)
 
 // --- Errors -----------------------------------------------------------------------------------
 
-void ReportError(const char* format, ...)
+namespace {
+
+// Where the errors of this statement are shown when not at the reader: where the token before
+// the current one ended (a statement that lacks its ";" is found only at the next token, often on
+// a later line, and the author looks for the fault at the end of the statement), or a position
+// the parser kept (a function's "def").
+int gPreviousLine = 1;
+char gPreviousFile[kMaxFileName] = "";
+const char* gShownFile = nullptr;
+int gShownLine = 0;
+
+// One fault, one message: once an error has been reported (or a file could not be read) the
+// compile only unwinds, and what it meets on the way out is no fault of the author's.
+void ReportErrorVAt(const char* file, int line, const char* format, va_list args)
 {
-    if (gAbort || ScriptMemory::Overflowed()) {
+    if (ScriptMemory::HasError() || gAbort || ScriptMemory::Overflowed()) {
         ScriptMemory::SetError();
         return;
     }
+    gShownFile = file;
+    gShownLine = line;
+    ScriptMemory::ReportErrorV(format, args);
+    gShownFile = nullptr;
+}
+
+void ReportAt(const char* file, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void ReportAt(const char* file, int line, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    ScriptMemory::ReportErrorV(format, args);
+    ReportErrorVAt(file, line, format, args);
+    va_end(args);
+}
+
+} // namespace
+
+void ReportError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ReportErrorVAt(nullptr, 0, format, args);
     va_end(args);
 }
 
 void Error(const char* utf8Message) { ReportError("%s", SJ(utf8Message)); }
 
-namespace {
-
-// Where the token before the current one ended: a statement that lacks its ";" is found only at
-// the next token, often on a later line, and the author looks for the fault at the end of the
-// statement.
-int gPreviousLine = 1;
-char gPreviousFile[kMaxFileName] = "";
-bool gReportAtPrevious = false;
-
-} // namespace
-
 void SourcePosition(const char** fileName, int* line)
 {
-    *fileName = gReportAtPrevious ? gPreviousFile : gSrc.fileName;
-    *line = gReportAtPrevious ? gPreviousLine : gSrc.line;
+    *fileName = gShownFile ? gShownFile : gSrc.fileName;
+    *line = gShownFile ? gShownLine : gSrc.line;
 }
 
 void ReportErrorAfterPrevious(const char* format, ...)
 {
-    if (gAbort || ScriptMemory::Overflowed()) {
-        ScriptMemory::SetError();
-        return;
-    }
-    gReportAtPrevious = true;
     va_list args;
     va_start(args, format);
-    ScriptMemory::ReportErrorV(format, args);
+    ReportErrorVAt(gPreviousFile, gPreviousLine, format, args);
     va_end(args);
-    gReportAtPrevious = false;
 }
 
 void ErrorAfterPrevious(const char* utf8Message) { ReportErrorAfterPrevious("%s", SJ(utf8Message)); }
+
+void ErrorAt(const char* fileName, int line, const char* utf8Message) { ReportAt(fileName, line, "%s", SJ(utf8Message)); }
 
 bool Failed() { return ScriptMemory::HasError(); }
 bool Stopped() { return gAbort || ScriptMemory::Overflowed(); }

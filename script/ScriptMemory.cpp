@@ -36,7 +36,9 @@ ScriptAddr Place(uint32_t size)
 
 void ReportOverflow()
 {
-    if (gOverflowReported) {
+    // After an earlier error the compile is only unwinding: one fault, one message.
+    if (gOverflowReported || gError) {
+        gOverflowReported = true;
         gError = true;
         return;
     }
