@@ -77,5 +77,7 @@ void PopScope();
 bool Declare(const char* name, int32_t kind, ScriptAddr data);
 // The name's kind and data, searched from the innermost scope outward.
 bool Lookup(const char* name, int32_t* kind, ScriptAddr* data);
+// The same for a word of length bytes (at most 32) that the lexer has just read.
+bool LookupWord(const char* name, int length, int32_t* kind, ScriptAddr* data);
 
 } // namespace CScriptCompiler

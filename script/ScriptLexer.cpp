@@ -38,6 +38,7 @@ struct SourceState {
     int savedLine = 0;
     char fileName[kMaxFileName] = "";
     char savedFileName[kMaxFileName] = "";
+    uint32_t fileChanges = 0; // counts the changes of fileName (includes begun and ended)
     int pushback = -1;
     bool hasPushback = false;
     bool open = false;
@@ -69,6 +70,7 @@ namespace {
 // the parser kept (a function's "def").
 int gPreviousLine = 1;
 char gPreviousFile[kMaxFileName] = "";
+uint32_t gPreviousFileChanges = UINT32_MAX; // the name in gPreviousFile is of this change
 const char* gShownFile = nullptr;
 int gShownLine = 0;
 
@@ -170,6 +172,7 @@ void EndInclude()
     gSrc.include.shrink_to_fit();
     gSrc.line = gSrc.savedLine;
     CopyName(gSrc.fileName, gSrc.savedFileName);
+    gSrc.fileChanges++;
 }
 
 // At an "@" of the main file: the line up to its line feed is blanked out and the file named
@@ -215,11 +218,12 @@ void StartInclude()
     CopyName(gSrc.savedFileName, gSrc.fileName);
     gSrc.line = 1;
     CopyName(gSrc.fileName, name);
+    gSrc.fileChanges++;
 }
 
 // The next byte of the source, 0-255, or -1 at the end. A CR LF is delivered as its LF; a lone
 // CR is dropped. Line numbers count the line feeds.
-int ReadChar()
+int ReadCharSlow()
 {
     for (;;) {
         if (gSrc.includeActive) {
@@ -247,6 +251,20 @@ int ReadChar()
     }
 }
 
+// Most bytes are printable ASCII of the main file after a byte that was no lead byte: they are
+// delivered as they are (no "@", no CR, no line to count, and no lead byte to remember).
+inline int ReadChar()
+{
+    if (!gSrc.includeActive && !gSrc.mainAfterLead && gSrc.mainPos < gSrc.main.size()) {
+        const uint8_t c = gSrc.main[gSrc.mainPos];
+        if (c >= 0x20 && c < 0x80 && c != '@') {
+            gSrc.mainPos++;
+            return c;
+        }
+    }
+    return ReadCharSlow();
+}
+
 // A line feed given back is counted again when it is taken, so that a token ending a line
 // reports errors on its own line.
 void UngetChar(int c)
@@ -271,10 +289,17 @@ int RawChar()
 }
 
 // The next character with "#" comments dropped up to their line feed (which is returned).
-int GetChar()
+int SkipComment();
+inline int GetChar()
 {
     if (gSrc.hasPushback) return TakePushback();
-    int c = ReadChar();
+    const int c = ReadChar();
+    return c == '#' ? SkipComment() : c;
+}
+
+int SkipComment()
+{
+    int c = '#';
     while (c == '#') {
         // An include line met inside the comment ends it: the rest of that line is blanked,
         // and the include's first line must not be swallowed as comment text.
@@ -286,19 +311,12 @@ int GetChar()
     return c;
 }
 
-void SkipSpace()
-{
-    int c;
-    do c = GetChar();
-    while (IsSpace(c));
-    UngetChar(c);
-}
-
 } // namespace
 
 bool OpenSource(const char* name)
 {
     gSrc = SourceState();
+    gPreviousFileChanges = UINT32_MAX;
     CopyName(gSrc.fileName, name);
     if (!LoadFile(name, gSrc.main)) {
         gSrc.main.clear();
@@ -368,10 +386,10 @@ struct TextBuilder {
     }
 };
 
-void ReadWord()
+// A word from its first character c; the character after it is given back.
+void ReadWord(int c)
 {
     int n = 0;
-    int c = GetChar();
     while (IsLetter(c) || IsDigit(c)) {
         if (n < kMaxNameBytes) gTok.word[n++] = static_cast<char>(c);
         c = GetChar();
@@ -381,7 +399,7 @@ void ReadWord()
     gTok.isWord = true;
     int32_t kind = TokNewIdentifier;
     ScriptAddr data = kNoAddr;
-    if (Lookup(gTok.word, &kind, &data)) {
+    if (LookupWord(gTok.word, n, &kind, &data)) {
         gTok.kind = kind;
         gTok.symbolData = data;
     } else {
@@ -389,11 +407,11 @@ void ReadWord()
     }
 }
 
-void ReadNumber()
+// A number from its first digit c; the character after it is given back.
+void ReadNumber(int c)
 {
     int64_t value = 0;
     bool tooBig = false;
-    int c = GetChar();
     while (IsDigit(c)) {
         value = value * 10 + (c - '0');
         if (value > INT32_MAX) {
@@ -502,9 +520,14 @@ void NextToken()
         return;
     }
     gPreviousLine = gSrc.line;
-    memcpy(gPreviousFile, gSrc.fileName, sizeof gPreviousFile);
-    SkipSpace();
-    const int c = GetChar();
+    // The name is copied only when it changed (an include begun or ended), not for every token.
+    if (gPreviousFileChanges != gSrc.fileChanges) {
+        memcpy(gPreviousFile, gSrc.fileName, sizeof gPreviousFile);
+        gPreviousFileChanges = gSrc.fileChanges;
+    }
+    int c;
+    do c = GetChar();
+    while (IsSpace(c));
     if (c > 0x80) {
         UngetChar(c);
         gTok.kind = TokText;
@@ -518,10 +541,14 @@ void NextToken()
         ReadString();
         return;
     }
-    UngetChar(c);
-    if (IsLetter(c)) ReadWord();
-    else if (IsDigit(c)) ReadNumber();
-    else ReadOperator();
+    if (IsLetter(c)) {
+        ReadWord(c);
+    } else if (IsDigit(c)) {
+        ReadNumber(c);
+    } else {
+        UngetChar(c);
+        ReadOperator();
+    }
 }
 
 void UngetToken() { gTok.unget = true; }
