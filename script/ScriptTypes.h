@@ -208,8 +208,8 @@ inline constexpr ScriptKeyword kScriptKeywords[] = {SABLE_SCRIPT_KEYWORDS(SABLE_
 inline constexpr int kScriptKeywordCount = sizeof kScriptKeywords / sizeof kScriptKeywords[0];
 
 // The name of each opcode in the listings: its enumerator without "Op".
-#define SABLE_OPCODE_NAME_OF_COMMAND(keyword, token, tokenNumber, opcode, number, ...) names[number] = #opcode + 2;
-#define SABLE_OPCODE_NAME_PLAIN(opcode, number, args) names[number] = #opcode + 2;
+#define SABLE_OPCODE_NAME_OF_COMMAND(keyword, token, tokenNumber, opcode, number, ...) names[number] = &#opcode[2];
+#define SABLE_OPCODE_NAME_PLAIN(opcode, number, args) names[number] = &#opcode[2];
 struct ScriptOpcodeNames {
     const char* names[kOpcodeCount] = {};
     constexpr ScriptOpcodeNames()
