@@ -94,9 +94,10 @@ void RegisterKeywords()
 
 ScriptAddr Emit(int32_t opcode, int32_t operand = 0, int32_t operand2 = 0, ScriptAddr pointer = kNoAddr)
 {
-    const ScriptAddr a = ScriptMemory::Alloc(sizeof(ScriptNode));
+    const ScriptAddr a = ScriptMemory::AllocUnfilled(sizeof(ScriptNode));
     if (a == kNoAddr) return kNoAddr;
     ScriptNode* n = ScriptMemory::At<ScriptNode>(a);
+    n->next = kNoAddr;
     n->opcode = opcode;
     n->operand = operand;
     n->operand2 = operand2;

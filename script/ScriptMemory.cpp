@@ -79,7 +79,21 @@ ScriptAddr TryAlloc(uint32_t size)
 {
     const ScriptAddr start = Place(size);
     if (start == kNoAddr) return kNoAddr;
-    memset(detail::gBase + start, 0, size);
+    memset(detail::gBase + gTop, 0, start - gTop + size); // the alignment gap and the block
+    gTop = start + size;
+    return start;
+}
+
+ScriptAddr AllocUnfilled(uint32_t size)
+{
+    const ScriptAddr start = Place(size);
+    if (start == kNoAddr) {
+        ReportOverflow();
+        return kNoAddr;
+    }
+    // The alignment gap before the block is zeroed too: the code area's bytes are the script's
+    // fingerprint, and the pool's bytes there are whatever it held before.
+    memset(detail::gBase + gTop, 0, start - gTop);
     gTop = start + size;
     return start;
 }

@@ -6,8 +6,8 @@
 // luaL_loadbuffer. The cases: single scripts of 5,000, 20,000 and 60,000 lines, and a script of
 // 200,000 lines split into parts of 25,000 (the script memory's 6 MB holds no more), each part one
 // chunk on both sides. Before timing, each chunk must compile on both sides to the functions it
-// defines. Best of N rounds, ours then Lua's in each round; the ratio is time per line, ours over
-// Lua's.
+// defines. Best of N rounds, ours then Lua's on each chunk in each round (a round compiles a
+// short script as many times as 200,000 lines take); the ratio is time per line, ours over Lua's.
 #include "bench/BenchTiming.h"
 #include "platform/Kiln.h"
 #include "platform/ShiftJis.h"
@@ -182,9 +182,13 @@ int main(int argc, char** argv)
         }
         lua_gc(L, LUA_GCCOLLECT, 0);
 
+        // A round compiles at least 200,000 lines on each side (a short script several times), so
+        // that a round of a short script is not one slice of the machine's time.
+        const int repeat = std::max(1, 200000 / lines);
         double ours = 1e30, lua = 1e30;
         for (int r = 0; r < rounds; r++) {
             double o = 0, l = 0;
+            for (int i = 0; i < repeat; i++)
             for (const Chunk& c : k.chunks) {
                 ScriptMemory::ResetCodeArea();
                 o += BenchTiming::Once([&] {
@@ -198,7 +202,8 @@ int main(int argc, char** argv)
             ours = std::min(ours, o);
             lua = std::min(lua, l);
         }
-        const double oursPerK = ours * 1e3 / (lines / 1000.0), luaPerK = lua * 1e3 / (lines / 1000.0);
+        const double perK = 1e3 / (static_cast<double>(lines) * repeat / 1000.0);
+        const double oursPerK = ours * perK, luaPerK = lua * perK;
         printf("%-34s %zu chunk%s, largest code area %.1f MB, best of %d: script compiler %.3f ms / 1000 lines, "
                "lua 5.4 luaL_loadbuffer %.3f ms / 1000 lines, ratio %.2f\n",
                k.label.c_str(), k.chunks.size(), k.chunks.size() == 1 ? "" : "s", peak / 1048576.0, rounds, oursPerK,
