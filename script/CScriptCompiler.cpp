@@ -1,7 +1,8 @@
-// CScriptCompiler: the keyword table, code generation and the recursive-descent parser that
-// writes each function's ScriptNode list into the code area, and the compile itself. The source
-// reader and the lexer are in ScriptLexer.cpp, the symbol table in ScriptSymbols.cpp. All state is
-// module-level: one compilation per run.
+// CScriptCompiler: code generation and the recursive-descent parser that writes each function's
+// ScriptNode list into the code area, the table from code to source lines, and the compile
+// itself. The keywords and commands it reads are the command table of ScriptTypes.h; the source
+// reader and the lexer are in ScriptLexer.cpp, the symbol table in ScriptSymbols.cpp. All state
+// is module-level: one compilation per run.
 #include "script/CScriptCompiler.h"
 
 #include "platform/ShiftJis.h"
@@ -20,7 +21,7 @@ bool gNovelFlag = false;
 
 namespace {
 
-// --- Tables -----------------------------------------------------------------------------------
+// --- Compile state --------------------------------------------------------------------------------
 
 constexpr int kTokenCount = TokBadChar + 1;
 // Deeper than any real script nests expressions or statements; keeps the parser's recursion

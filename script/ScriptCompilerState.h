@@ -2,7 +2,7 @@
 // hands the parser, the error reports, the source reader's and the lexer's entry points, and
 // the symbol table's scopes.
 //
-// CScriptCompiler.cpp  the keyword table, code generation, the parser and the compile itself
+// CScriptCompiler.cpp  code generation, the parser, the source lines of the code and the compile
 // ScriptLexer.cpp      the source reader (files, "@" includes, line numbers, comments), the
 //                      error reports and the lexer with its text blocks
 // ScriptSymbols.cpp    the symbol table: scopes, declarations and look-ups
