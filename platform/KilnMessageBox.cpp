@@ -121,13 +121,17 @@ int MessageBox(uint32_t flags, const char* caption, const char* format, ...)
     if (!caption) caption = "";
     if (gHook) return gHook(flags, caption, text);
 
-    // In headless mode the log's echo puts this line on standard error.
-    KilnLog::Error("[%s] %s", caption, text);
+    // In headless mode the log's echo puts this line on standard error: one box, one line, so the
+    // line feed that ends some texts is left out there.
+    size_t length = strlen(text);
+    while (length > 0 && text[length - 1] == '\n') length--;
+    KilnLog::Error("[%s] %.*s", caption, static_cast<int>(length), text);
     const std::string caption8 = Sjis::ToUtf8(caption);
     const std::string text8 = Sjis::ToUtf8(text);
     const int automatic = HeadlessAnswer(flags, caption);
     if (IsHeadless()) {
-        if (!KilnLog::EchoesToStandardError()) fprintf(stderr, "[%s] %s\n", caption8.c_str(), text8.c_str());
+        if (!KilnLog::EchoesToStandardError())
+            fprintf(stderr, "[%s] %s\n", caption8.c_str(), Sjis::ToUtf8(std::string_view(text, length)).c_str());
         return automatic;
     }
     if (int answer = ShowBox(flags, caption8, text8)) return answer;

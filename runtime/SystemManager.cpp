@@ -255,8 +255,13 @@ void DrawScene(const MouseData& mouse)
 // The script's start, the 3D view, the frame loop and the settings written back.
 void Play()
 {
-    ScriptDriver::Start(gSettings.Adventure.Script);
-    ScriptStarted = 1; // whatever the compilation gave
+    // A script that does not compile ends the run once its boxes have been shown: there is no
+    // game to play, and the exit code says the start failed. The settings are not written back.
+    if (!ScriptDriver::Start(gSettings.Adventure.Script) || ScriptMemory::HasError()) {
+        Kiln::FailStart();
+        return;
+    }
+    ScriptStarted = 1;
 
     KilnInput::AddMouseWheel(0);
 

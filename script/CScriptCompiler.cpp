@@ -1,14 +1,15 @@
-// CScriptCompiler: the keyword table, code generation and the recursive-descent parser that
-// writes each function's ScriptNode list into the code area, and the compile itself. The source
-// reader and the lexer are in ScriptLexer.cpp, the symbol table in ScriptSymbols.cpp. All state is
-// module-level: one compilation per run.
+// CScriptCompiler: code generation and the recursive-descent parser that writes each function's
+// ScriptNode list into the code area, the table from code to source lines, and the compile
+// itself. The keywords and commands it reads are the command table of ScriptTypes.h; the source
+// reader and the lexer are in ScriptLexer.cpp, the symbol table in ScriptSymbols.cpp. All state
+// is module-level: one compilation per run.
 #include "script/CScriptCompiler.h"
 
 #include "platform/ShiftJis.h"
 #include "script/ScriptCompilerState.h"
-#include "script/ScriptLines.h"
 #include "script/ScriptMemory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,115 +21,15 @@ bool gNovelFlag = false;
 
 namespace {
 
-// --- Tables -----------------------------------------------------------------------------------
-
-enum ArgForm : uint8_t {
-    ArgsNotCommand = 0,
-    ArgsZeroOrOne = 1,
-    ArgsOneOrMore = 2,
-};
-
-struct Keyword {
-    const char* name;
-    int32_t token;
-    int32_t opcode; // -1: not a command statement
-    uint8_t form;
-};
-
-const Keyword kKeywords[] = {
-    {"def", TokDef, -1, ArgsNotCommand},
-    {"begin", TokBegin, -1, ArgsNotCommand},
-    {"end", TokEnd, -1, ArgsNotCommand},
-    {"var", TokVar, -1, ArgsNotCommand},
-    {"if", TokIf, -1, ArgsNotCommand},
-    {"then", TokThen, -1, ArgsNotCommand},
-    {"else", TokElse, -1, ArgsNotCommand},
-    {"while", TokWhile, -1, ArgsNotCommand},
-    {"do", TokDo, -1, ArgsNotCommand},
-    {"break", TokBreak, -1, ArgsNotCommand},
-    {"continue", TokContinue, -1, ArgsNotCommand},
-    {"print", TokPrint, -1, ArgsNotCommand},
-    {"return", TokReturn, -1, ArgsNotCommand},
-    {"include", TokInclude, OpInclude, ArgsOneOrMore},
-    {"novelmode", TokNovelMode, OpNovelMode, ArgsZeroOrOne},
-    {"normalmode", TokNormalMode, OpNormalMode, ArgsZeroOrOne},
-    {"nextpage", TokNextPage, OpNextPage, ArgsZeroOrOne},
-    {"nextline", TokNextLine, OpNextLine, ArgsZeroOrOne},
-    {"keywait", TokKeyWait, OpKeyWait, ArgsZeroOrOne},
-    {"wait", TokWait, OpWaitSet, ArgsZeroOrOne},
-    {"select", TokSelect, OpSelect, ArgsOneOrMore},
-    {"getselect", TokGetSelect, OpGetSelect, ArgsZeroOrOne},
-    {"movie", TokMovie, OpMovie, ArgsOneOrMore},
-    {"stopmovie", TokStopMovie, OpStopMovie, ArgsZeroOrOne},
-    {"bgm", TokBgm, OpBgm, ArgsOneOrMore},
-    {"bgmonce", TokBgmOnce, OpBgmOnce, ArgsOneOrMore},
-    {"stopbgm", TokStopBgm, OpStopBgm, ArgsZeroOrOne},
-    {"se", TokSe, OpSe, ArgsOneOrMore},
-    {"loopse", TokLoopSe, OpLoopSe, ArgsOneOrMore},
-    {"stopse", TokStopSe, OpStopSe, ArgsZeroOrOne},
-    {"voice", TokVoice, OpVoice, ArgsOneOrMore},
-    {"voiceprefix", TokVoicePrefix, OpVoicePrefix, ArgsOneOrMore},
-    {"voiceonce", TokVoiceOnce, OpVoiceOnce, ArgsOneOrMore},
-    {"picture", TokPicture, OpPicture, ArgsOneOrMore},
-    {"overlap", TokOverlap, OpOverlap, ArgsOneOrMore},
-    {"clearpicture", TokClearPicture, OpClearPicture, ArgsZeroOrOne},
-    {"move", TokMove, OpMove, ArgsOneOrMore},
-    {"setkey", TokSetKey, OpSetKey, ArgsOneOrMore},
-    {"camera", TokCamera, OpCamera, ArgsOneOrMore},
-    {"leaf", TokLeaf, OpLeaf, ArgsZeroOrOne},
-    {"snow", TokSnow, OpSnow, ArgsZeroOrOne},
-    {"rain", TokRain, OpRain, ArgsZeroOrOne},
-    {"crowd", TokCrowd, OpCrowd, ArgsZeroOrOne},
-    {"crowdshadow", TokCrowdShadow, OpCrowdShadow, ArgsZeroOrOne},
-    {"sun", TokSun, OpSun, ArgsZeroOrOne},
-    {"effectoff", TokEffectOff, OpEffectOff, ArgsZeroOrOne},
-    {"quake", TokQuake, OpQuake, ArgsZeroOrOne},
-    {"film", TokFilm, OpFilm, ArgsZeroOrOne},
-    {"wing", TokWing, OpWing, ArgsZeroOrOne},
-    {"colorfilter", TokColorFilter, OpColorFilter, ArgsOneOrMore},
-    {"fadein", TokFadeIn, OpFadeIn, ArgsOneOrMore},
-    {"fadeout", TokFadeOut, OpFadeOut, ArgsOneOrMore},
-    {"fade", TokFade, OpFade, ArgsOneOrMore},
-    {"black", TokBlack, OpBlack, ArgsZeroOrOne},
-    {"blackin", TokBlackIn, OpBlackIn, ArgsZeroOrOne},
-    {"blackout", TokBlackOut, OpBlackOut, ArgsZeroOrOne},
-    {"white", TokWhite, OpWhite, ArgsZeroOrOne},
-    {"whitein", TokWhiteIn, OpWhiteIn, ArgsZeroOrOne},
-    {"whiteout", TokWhiteOut, OpWhiteOut, ArgsZeroOrOne},
-    {"half", TokHalf, -1, ArgsNotCommand},
-    {"reverse", TokReverse, OpReverse, ArgsZeroOrOne},
-    {"sidebaron", TokSidebarOn, OpSidebarOn, ArgsZeroOrOne},
-    {"sidebaroff", TokSidebarOff, OpSidebarOff, ArgsZeroOrOne},
-    {"openwindow", TokOpenWindow, OpOpenWindow, ArgsZeroOrOne},
-    {"closewindow", TokCloseWindow, OpCloseWindow, ArgsZeroOrOne},
-    {"setbutton", TokSetButton, OpSetButton, ArgsOneOrMore},
-    {"getbutton", TokGetButton, OpGetButtonReset, ArgsZeroOrOne},
-    {"clearbutton", TokClearButton, OpClearButton, ArgsZeroOrOne},
-    {"checkcg", TokCheckCg, OpCheckCg, ArgsOneOrMore},
-    {"checkscene", TokCheckScene, OpCheckScene, ArgsOneOrMore},
-    {"setscene", TokSetScene, OpSetScene, ArgsOneOrMore},
-    {"cgmode", TokCgMode, OpCgMode, ArgsOneOrMore},
-    {"cgmodeend", TokCgModeEnd, OpCgModeEnd, ArgsZeroOrOne},
-    {"scenemode", TokSceneMode, OpSceneMode, ArgsOneOrMore},
-    {"scenemodeend", TokSceneModeEnd, OpSceneModeEnd, ArgsZeroOrOne},
-    {"load", TokLoad, OpLoadScreen, ArgsZeroOrOne},
-    {"quickload", TokQuickLoad, OpQuickLoad, ArgsZeroOrOne},
-    {"autoplayon", TokAutoPlayOn, OpAutoPlayOn, ArgsZeroOrOne},
-    {"autoplayoff", TokAutoPlayOff, OpAutoPlayOff, ArgsZeroOrOne},
-    {"bgc", TokBgc, OpBgc, ArgsOneOrMore},
-    {"quit", TokQuit, OpQuit, ArgsZeroOrOne},
-    {"setglobalflag", TokSetGlobalFlag, OpSetGlobalFlag, ArgsOneOrMore},
-    {"getglobalflag", TokGetGlobalFlag, OpGetGlobalFlag, ArgsOneOrMore},
-};
-static_assert(sizeof kKeywords / sizeof kKeywords[0] == 83);
+// --- Compile state --------------------------------------------------------------------------------
 
 constexpr int kTokenCount = TokBadChar + 1;
 // Deeper than any real script nests expressions or statements; keeps the parser's recursion
 // far from the machine stack's end on hostile input.
 constexpr int kMaxNesting = 200;
 
-// The command keyword of each token, or null.
-const Keyword* gCommandOf[kTokenCount];
+// The command of each token, or null (from the command table).
+const ScriptCommand* gCommandOf[kTokenCount];
 
 bool gUseNovelMode = false;
 
@@ -142,12 +43,51 @@ struct FunctionState {
 FunctionState gFn;
 int gDepth = 0;
 std::vector<ScriptAddr> gFunctions;
+// Where each function's name stands, in gFunctions' order.
+struct DefPosition {
+    int32_t file; // index into gSourceFiles
+    int32_t line;
+};
+std::vector<DefPosition> gFunctionLines;
 
+// Where each statement's code came from, for the machine's run-time errors: an entry at the
+// first node emitted for a new source position; a node belongs to the last entry at or before
+// it (nodes are laid out in the order they are emitted).
+struct LineEntry {
+    ScriptAddr node;
+    int32_t line;
+    int32_t file; // index into gSourceFiles
+};
+std::vector<LineEntry> gLines;
+std::vector<std::string> gSourceFiles;
+int32_t gStatementLine = 0;
+int32_t gStatementFile = -1;
+
+// Makes the reader's position the one of the code emitted from now on.
+void MarkStatement()
+{
+    const char* file = nullptr;
+    int line = 0;
+    SourcePosition(&file, &line);
+    if (gStatementFile < 0 || gSourceFiles[gStatementFile] != file) {
+        gStatementFile = -1;
+        for (size_t i = 0; i < gSourceFiles.size(); i++)
+            if (gSourceFiles[i] == file) gStatementFile = static_cast<int32_t>(i);
+        if (gStatementFile < 0) {
+            gSourceFiles.emplace_back(file);
+            gStatementFile = static_cast<int32_t>(gSourceFiles.size() - 1);
+        }
+    }
+    gStatementLine = line;
+}
+
+// The language's keywords and the commands, each declared in the global scope with its token.
 void RegisterKeywords()
 {
-    for (const Keyword& k : kKeywords) {
-        Declare(k.name, k.token, kNoAddr);
-        if (k.opcode >= 0) gCommandOf[k.token] = &k;
+    for (const ScriptKeyword& k : kScriptKeywords) Declare(k.keyword, k.token, kNoAddr);
+    for (const ScriptCommand& c : kScriptCommands) {
+        Declare(c.keyword, c.token, kNoAddr);
+        if (c.form != CommandForm::NoStatement) gCommandOf[c.token] = &c;
     }
 }
 
@@ -155,9 +95,10 @@ void RegisterKeywords()
 
 ScriptAddr Emit(int32_t opcode, int32_t operand = 0, int32_t operand2 = 0, ScriptAddr pointer = kNoAddr)
 {
-    const ScriptAddr a = ScriptMemory::Alloc(sizeof(ScriptNode));
+    const ScriptAddr a = ScriptMemory::AllocUnfilled(sizeof(ScriptNode));
     if (a == kNoAddr) return kNoAddr;
     ScriptNode* n = ScriptMemory::At<ScriptNode>(a);
+    n->next = kNoAddr;
     n->opcode = opcode;
     n->operand = operand;
     n->operand2 = operand2;
@@ -165,10 +106,8 @@ ScriptAddr Emit(int32_t opcode, int32_t operand = 0, int32_t operand2 = 0, Scrip
     if (gFn.tail != kNoAddr) ScriptMemory::At<ScriptNode>(gFn.tail)->next = a;
     else gFn.head = a;
     gFn.tail = a;
-    const char* file = nullptr;
-    int line = 0;
-    SourcePosition(&file, &line);
-    ScriptLines::Note(a, file, line);
+    if (gLines.empty() || gLines.back().line != gStatementLine || gLines.back().file != gStatementFile)
+        gLines.push_back(LineEntry{a, gStatementLine, gStatementFile});
     return a;
 }
 
@@ -238,6 +177,7 @@ void ParseExpression();
 void ParseAssignment(bool& lvalue);
 void ParseLogicalOr(bool& lvalue);
 void ParseStatement(int breakLabel, int continueLabel);
+void ParseStatementBody(int breakLabel, int continueLabel, bool& scopePushed);
 
 void ParseVariable()
 {
@@ -297,6 +237,37 @@ void ParseCall()
     NextToken();
 }
 
+const ScriptCommand* CommandOf(int32_t token)
+{
+    return token >= 0 && token < kTokenCount ? gCommandOf[token] : nullptr;
+}
+
+// A command that yields a number, inside an expression: alone when it takes at most one
+// argument ("getselect"), else with its arguments in parentheses ("checkcg("ev01")").
+void ParseCommandValue(const ScriptCommand& c)
+{
+    int count = 0;
+    NextToken();
+    if (c.form == CommandForm::OneOrMore) {
+        if (gTok.kind != TokLeftParen) {
+            Error("( がありません");
+            return;
+        }
+        NextToken();
+        if (gTok.kind != TokRightParen) {
+            UngetToken();
+            do {
+                ParseExpression();
+                count++;
+            } while (gTok.kind == TokComma && !Stopped());
+        }
+        if (gTok.kind != TokRightParen) Error(") がありません");
+        else NextToken();
+    }
+    Emit(c.opcode, count);
+    if (c.then != kNoOpcode) Emit(c.then, 0);
+}
+
 void ParsePrimary(bool& lvalue)
 {
     NextToken();
@@ -324,43 +295,12 @@ void ParsePrimary(bool& lvalue)
         if (gTok.kind != TokRightParen) Error(") がありません");
         else NextToken();
         return;
-    case TokGetSelect:
-        lvalue = false;
-        Emit(OpGetSelect, 0);
-        NextToken();
-        return;
-    case TokCheckCg:
-    case TokCheckScene: {
-        // In an expression the arguments stand in parentheses: checkcg("cg01") yields 1 or 0.
-        lvalue = false;
-        const ScriptOpcode op = gTok.kind == TokCheckCg ? OpCheckCg : OpCheckScene;
-        NextToken();
-        if (gTok.kind != TokLeftParen) {
-            Error("( がありません");
-            return;
-        }
-        int count = 0;
-        NextToken();
-        if (gTok.kind != TokRightParen) {
-            UngetToken();
-            do {
-                ParseExpression();
-                count++;
-            } while (gTok.kind == TokComma && !Stopped());
-        }
-        if (gTok.kind != TokRightParen) Error(") がありません");
-        else NextToken();
-        Emit(op, count);
-        return;
-    }
-    case TokGetButton:
-        lvalue = false;
-        Emit(OpGetButtonReset, 0);
-        Emit(OpGetButton, 0);
-        NextToken();
-        return;
     default:
         lvalue = false;
+        if (const ScriptCommand* c = CommandOf(gTok.kind); c && c->value) {
+            ParseCommandValue(*c);
+            return;
+        }
         Error("式に不正な要素が含まれています");
         return;
     }
@@ -561,17 +501,6 @@ void ParseWhile()
     EmitLabel(exit);
 }
 
-void ParsePrint()
-{
-    int count = 0;
-    do {
-        ParseExpression();
-        count++;
-    } while (gTok.kind == TokComma && !Stopped());
-    if (gTok.kind != TokSemicolon) ErrorAfterPrevious("print文が ; で終っていません");
-    Emit(OpPrint, count);
-}
-
 void ParseReturn()
 {
     ParseExpression();
@@ -589,10 +518,10 @@ void ParseTextStatement()
 }
 
 // Arguments of a command and its ";"; returns their number.
-int ParseCommandArguments(const Keyword& k)
+int ParseCommandArguments(const ScriptCommand& k)
 {
     int count = 0;
-    if (k.form == ArgsZeroOrOne) {
+    if (k.form == CommandForm::ZeroOrOne) {
         NextToken();
         if (gTok.kind == TokSemicolon) return 0;
         UngetToken();
@@ -604,46 +533,36 @@ int ParseCommandArguments(const Keyword& k)
             count++;
         } while (gTok.kind == TokComma && !Stopped());
     }
-    if (gTok.kind != TokSemicolon) ReportErrorAfterPrevious(SJ("%s文が ; で終っていません"), k.name);
+    if (gTok.kind != TokSemicolon) ReportErrorAfterPrevious(SJ("%s文が ; で終っていません"), k.keyword);
     return count;
 }
 
-void ParseCommand(const Keyword& k)
+// A command statement: its arguments, its opcode, the opcode that follows it, and a drop of the
+// number it yields (as a statement nothing reads it).
+void ParseCommand(const ScriptCommand& k)
 {
     if (k.token == TokNovelMode && !gUseNovelMode) return; // the keyword alone; ";" is an empty statement
     const int count = ParseCommandArguments(k);
-    switch (k.token) {
-    case TokNovelMode:
-        Emit(OpNovelMode, count);
-        gNovelFlag = true;
-        return;
-    case TokNormalMode:
-        Emit(OpNormalMode, count);
-        gNovelFlag = false;
-        return;
-    case TokWait:
-        Emit(OpWaitSet, count);
-        Emit(OpWaitCount, 0);
-        return;
-    case TokGetButton:
-        // As a statement the value it yields has no reader: drop it.
-        Emit(OpGetButtonReset, count);
-        Emit(OpGetButton, 0);
-        Emit(OpPop);
-        return;
-    case TokGetSelect:
-    case TokCheckCg:
-    case TokCheckScene:
-        Emit(k.opcode, count);
-        Emit(OpPop);
-        return;
-    default:
-        Emit(k.opcode, count);
-        return;
-    }
+    Emit(k.opcode, count);
+    if (k.then != kNoOpcode) Emit(k.then, 0);
+    if (k.value) Emit(OpPop);
+    // The text blocks after it are read as novel or normal text, in source order.
+    if (k.token == TokNovelMode) gNovelFlag = true;
+    if (k.token == TokNormalMode) gNovelFlag = false;
 }
 
 void ParseOneStatement(int breakLabel, int continueLabel, bool& scopePushed)
+{
+    // The code of a statement carries its first line; what an enclosing statement emits after
+    // a nested one (the jump back of a loop, the jump over an else) carries the enclosing one's.
+    const int32_t outerLine = gStatementLine, outerFile = gStatementFile;
+    MarkStatement();
+    ParseStatementBody(breakLabel, continueLabel, scopePushed);
+    gStatementLine = outerLine;
+    gStatementFile = outerFile;
+}
+
+void ParseStatementBody(int breakLabel, int continueLabel, bool& scopePushed)
 {
     switch (gTok.kind) {
     case TokSemicolon: return;
@@ -664,13 +583,12 @@ void ParseOneStatement(int breakLabel, int continueLabel, bool& scopePushed)
         if (continueLabel < 0) Error("この文脈でcontinue文は使えません");
         else Emit(OpJump, continueLabel);
         return;
-    case TokPrint: ParsePrint(); return;
     case TokReturn: ParseReturn(); return;
     case TokText: ParseTextStatement(); return;
     default: break;
     }
-    if (gTok.kind >= 0 && gTok.kind < kTokenCount && gCommandOf[gTok.kind]) {
-        ParseCommand(*gCommandOf[gTok.kind]);
+    if (const ScriptCommand* c = CommandOf(gTok.kind)) {
+        ParseCommand(*c);
         return;
     }
     UngetToken();
@@ -688,6 +606,11 @@ void ParseStatement(int breakLabel, int continueLabel)
     for (;;) {
         NextToken();
         if (gTok.kind == TokEnd) break;
+        if (gTok.kind == TokEndOfFile) {
+            // Named where the last statement ended: the "end" belongs after it.
+            ErrorAfterPrevious("関数定義がENDで終了していません");
+            break;
+        }
         ParseOneStatement(breakLabel, continueLabel, scopePushed);
         if (Failed()) break;
     }
@@ -752,6 +675,8 @@ void ParseFunction()
     }
     char name[kMaxNameBytes + 1];
     memcpy(name, gTok.word, sizeof name);
+    MarkStatement();
+    const DefPosition defLine{gStatementFile, gStatementLine};
     const ScriptAddr nameCopy = CopyNameToCode(name);
     const ScriptAddr fnAddr = ScriptMemory::Alloc(sizeof(ScriptFunction));
     if (nameCopy == kNoAddr || fnAddr == kNoAddr) return;
@@ -759,10 +684,12 @@ void ParseFunction()
     fn->name = nameCopy;
     Declare(name, TokFunction, fnAddr);
     gFunctions.push_back(fnAddr);
+    gFunctionLines.push_back(defLine);
 
     gFn = FunctionState();
     const bool scopePushed = PushScope();
     if (ParseParameters(fn)) ParseStatement(-1, -1);
+    MarkStatement(); // the return at the "end"
     Emit(OpPushConst, kConstInt, 0);
     Emit(OpReturn);
     if (scopePushed) PopScope();
@@ -772,7 +699,6 @@ void ParseFunction()
 
 void ResetState()
 {
-    ScriptLines::Clear();
     gTok = Token();
     gNovelLeading = 0;
     gNovelFlag = false;
@@ -781,6 +707,11 @@ void ResetState()
     gDepth = 0;
     gAbort = false;
     gFunctions.clear();
+    gFunctionLines.clear();
+    gLines.clear();
+    gSourceFiles.clear();
+    gStatementLine = 0;
+    gStatementFile = -1;
     ScriptMemory::ClearError();
     ScriptMemory::SetSourcePosition(&SourcePosition);
 }
@@ -818,15 +749,35 @@ ScriptFunction* CompileFile(const char* scriptName)
     }
     CloseSource();
 
+    // After an error the script was not read to its end: whether it holds a main is unknown.
     int32_t kind = 0;
     ScriptAddr data = kNoAddr;
-    if (!Lookup("main", &kind, &data) || kind != TokFunction || data == kNoAddr) {
-        Error("main関数が定義されていません");
+    const bool found = Lookup("main", &kind, &data) && kind == TokFunction && data != kNoAddr;
+    if (!found) {
+        // Named at the script's last token: there is no line of main to name.
+        if (!Failed()) ErrorAfterPrevious("main関数が定義されていません");
         return nullptr;
     }
     ScriptFunction* main = ScriptMemory::At<ScriptFunction>(data);
-    if (main->paramCount != 0) Error("main関数は引数無しで宣言して下さい");
+    if (main->paramCount != 0) {
+        for (size_t i = 0; i < gFunctions.size(); i++)
+            if (gFunctions[i] == data)
+                ErrorAt(gSourceFiles[gFunctionLines[i].file].c_str(), gFunctionLines[i].line,
+                        "main関数は引数無しで宣言して下さい");
+    }
     return main;
+}
+
+bool SourceOf(ScriptAddr node, const char** file, int* line)
+{
+    if (gLines.empty() || node < gLines.front().node || node >= ScriptMemory::Top()) return false;
+    const auto after = std::upper_bound(gLines.begin(), gLines.end(), node,
+                                        [](ScriptAddr a, const LineEntry& e) { return a < e.node; });
+    const LineEntry& e = *(after - 1);
+    if (e.file < 0 || e.file >= static_cast<int32_t>(gSourceFiles.size())) return false;
+    *file = gSourceFiles[e.file].c_str();
+    *line = e.line;
+    return true;
 }
 
 void SetUseNovelMode(bool on) { gUseNovelMode = on; }

@@ -33,6 +33,10 @@ void SetSourceLoader(SourceLoader loader);
 // 16 or 24 bits in turn, in wrapping 32-bit arithmetic, modulo 31.
 uint32_t HashName(const char* name);
 
+// Where the statement that compiled to node begins in the last compilation: the file name as the
+// compile errors show it and the line. False for an address that holds no node of it.
+bool SourceOf(ScriptAddr node, const char** fileName, int* line);
+
 // The functions of the last compilation in definition order (for the disassembler).
 int FunctionCount();
 ScriptFunction* FunctionAt(int index);

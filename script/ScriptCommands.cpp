@@ -11,8 +11,8 @@
 #include "runtime/CSoundManager.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
+#include "script/CScriptCompiler.h"
 #include "script/ScriptDriver.h"
-#include "script/ScriptLines.h"
 #include "script/ScriptMachine.h"
 #include "script/ScriptMessage.h"
 
@@ -110,6 +110,8 @@ void GatherSlots(const ScriptValue* first, int n, GatheredSlots& s)
 }
 
 // --- Waits ------------------------------------------------------------------------------------------
+
+void CmdInclude(const ScriptValue*, int) {}
 
 void CmdWait(const ScriptValue* first, int n)
 {
@@ -302,8 +304,16 @@ void CmdSetButton(const ScriptValue* first, int n)
 
 std::string CommandPlace()
 {
-    if (CurrentFunction() == kNoAddr) return {};
-    return FunctionName(CurrentFunction());
+    std::string place;
+    const char* file = nullptr;
+    int line = 0;
+    if (CScriptCompiler::SourceOf(CurrentNode(), &file, &line)) {
+        char at[1100];
+        snprintf(at, sizeof at, SJ("[%s](%d行目) "), file, line);
+        place = at;
+    }
+    if (CurrentFunction() != kNoAddr) place += FunctionName(CurrentFunction());
+    return place;
 }
 
 // --- Auto mode --------------------------------------------------------------------------------------
@@ -330,10 +340,7 @@ void WarnSound(const char* command, const ScriptValue* first, int n, const char*
         else if (const char* t = TextOf(first[i])) args += std::string("\"") + t + "\"";
         else args += "(reference)";
     }
-    const char* file = "?";
-    int line = 0;
-    ScriptLines::Find(CurrentNode(), &file, &line);
-    KilnLog::Warning(SJ("%s%s%s [%s](%d行目): %s"), command, n ? " " : "", args.c_str(), file, line, problem);
+    KilnLog::Warning("%s%s%s %s: %s", command, n ? " " : "", args.c_str(), CommandPlace().c_str(), problem);
 }
 
 // The channel of se, loopse and stopse: its number, or a warning and false when the command has

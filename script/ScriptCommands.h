@@ -51,6 +51,9 @@ struct GatheredSlots {
 };
 void GatherSlots(const ScriptValue* first, int n, GatheredSlots& s);
 
+// "include": the file was read by the compiler; at run time the command does nothing.
+void CmdInclude(const ScriptValue* first, int n);
+
 // --- Waits --------------------------------------------------------------------------------------
 
 // "wait": sets the wait counter (GameState::waitFrames) that the wait-count node then counts

@@ -2,7 +2,7 @@
 // hands the parser, the error reports, the source reader's and the lexer's entry points, and
 // the symbol table's scopes.
 //
-// CScriptCompiler.cpp  the keyword table, code generation, the parser and the compile itself
+// CScriptCompiler.cpp  code generation, the parser, the source lines of the code and the compile
 // ScriptLexer.cpp      the source reader (files, "@" includes, line numbers, comments), the
 //                      error reports and the lexer with its text blocks
 // ScriptSymbols.cpp    the symbol table: scopes, declarations and look-ups
@@ -38,7 +38,8 @@ extern int gNovelLeading; // line feeds before a novel text block: 0, then 2 for
 // A file name copied whole or cut on a character boundary to kMaxFileName bytes.
 void CopyName(char* dst, const char* src);
 
-// The compile error box with the source position (nothing more once the compile has stopped).
+// The compile error box with the source position. Only the first error of a compile is shown:
+// after it the parsers unwind without a word.
 void ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Error(const char* utf8Message);
 void SourcePosition(const char** fileName, int* line);
@@ -47,6 +48,8 @@ void SourcePosition(const char** fileName, int* line);
 // ReportError's; ErrorAfterPrevious takes a UTF-8 literal.
 void ReportErrorAfterPrevious(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ErrorAfterPrevious(const char* utf8Message);
+// An error shown at a position the parser kept.
+void ErrorAt(const char* fileName, int line, const char* utf8Message);
 bool Failed();
 bool Stopped();
 
@@ -74,5 +77,7 @@ void PopScope();
 bool Declare(const char* name, int32_t kind, ScriptAddr data);
 // The name's kind and data, searched from the innermost scope outward.
 bool Lookup(const char* name, int32_t* kind, ScriptAddr* data);
+// The same for a word of length bytes (at most 32) that the lexer has just read.
+bool LookupWord(const char* name, int length, int32_t* kind, ScriptAddr* data);
 
 } // namespace CScriptCompiler

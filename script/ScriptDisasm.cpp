@@ -12,20 +12,6 @@ namespace ScriptDisasm {
 
 namespace {
 
-const char* const kOpcodeNames[kOpcodeCount] = {
-    "LoadVar", "LoadAddress", "PushConst", "Pop", "Store", "Add", "Sub", "Mul", "Div", "Mod", "Neg",
-    "Compare", "Return", "Jump", "JumpIfFalse", "JumpIfTrue", "Call", "Print", "Label", "Include",
-    "NovelMode", "NormalMode", "NextPage", "NextLine", "KeyWait", "WaitSet", "WaitCount", "Select",
-    "GetSelect", "Movie", "StopMovie", "Bgm", "BgmOnce", "StopBgm", "Se", "LoopSe", "StopSe", "Voice",
-    "VoicePrefix", "VoiceOnce", "Picture", "Overlap", "ClearPicture", "Move", "SetKey", "Camera", "Leaf",
-    "Snow", "Rain", "Crowd", "CrowdShadow", "Sun", "EffectOff", "Quake", "Film", "Wing", "ColorFilter",
-    "FadeIn", "FadeOut", "Fade", "Black", "BlackIn", "BlackOut", "White", "WhiteIn", "WhiteOut", "Half",
-    "Reverse", "SidebarOn", "SidebarOff", "OpenWindow", "CloseWindow", "SetButton", "GetButtonReset",
-    "GetButton", "ClearButton", "CheckCg", "CheckScene", "SetScene", "CgMode", "CgModeEnd", "SceneMode",
-    "SceneModeEnd", "LoadScreen", "QuickLoad", "AutoPlayOn", "AutoPlayOff", "Bgc", "SetGlobalFlag",
-    "GetGlobalFlag", "Quit",
-};
-
 // A walk never follows more nodes than the code area can hold.
 constexpr uint32_t kMaxNodes = ScriptMemory::kBlockBytes / sizeof(ScriptNode);
 
@@ -142,7 +128,7 @@ std::string Operands(const ScriptNode& n, const std::unordered_map<ScriptAddr, i
 const char* OpcodeName(int32_t opcode)
 {
     if (opcode < 0 || opcode >= kOpcodeCount) return "?";
-    return kOpcodeNames[opcode];
+    return kScriptOpcodeNames.names[opcode]; // from the command table
 }
 
 std::string Function(const ScriptFunction* fn)

@@ -1,7 +1,7 @@
-// The command opcodes of the script machine (print and the other commands, 17 and above): how
-// each takes its arguments off the stack, the handler or runtime call it makes through the Host
-// table, and the waits (next line, key wait, wait count, getselect, getbutton) that keep their
-// node current until they end.
+// The command opcodes of the script machine (print and the other commands, 17 and above): each
+// takes its arguments off the stack as the command table says (ScriptTypes.h) and calls the Host
+// entry the table names, or does its work here; the waits (next line, key wait, wait count,
+// getselect, getbutton) keep their node current until they end.
 #include "platform/ShiftJis.h"
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
@@ -51,9 +51,8 @@ void ResetMessageText()
 }
 
 // clearpicture and clearbutton: the numbered entry, or every entry when there is no argument.
-void ClearEntries(void (*clear)(int), int count, int n)
+void ClearEntries(void (*clear)(int), int count, const ScriptValue* first, int n)
 {
-    const ScriptValue* first = TakeArgs(n);
     // A number outside the table (or no number at all) names no entry.
     if (n == 1 && clear && first->type == ValueInt && first->value >= 0 && first->value < count) clear(first->value);
     else if (n == 0) ClearAll(clear, count);
@@ -155,9 +154,8 @@ Flow WaitForResult(const ScriptNode* nd, int (*result)(), bool (*open)())
     return Flow::Next;
 }
 
-Flow QuickLoad(const ScriptNode* nd)
+Flow QuickLoad()
 {
-    TakeArgs(nd->operand);
     const uint32_t before = m.restores;
     const bool loaded = gHost.LoadGame && gHost.LoadGame("savedata\\quicksave.sav");
     // A load that brought a machine back goes on at its node in this step.
@@ -171,126 +169,99 @@ void StartEffect(void (*start)(), int n)
     if (n == 0 && start) start();
 }
 
-} // namespace
+// How the machine takes each opcode's arguments and the Host entry it calls, from the command
+// table: a Handler entry gets the arguments, a Notice or Effect entry is called after they are
+// dropped.
+struct Route {
+    CommandArgs args = CommandArgs::Take;
+    Handler Host::*handler = nullptr;
+    void (*Host::*notice)() = nullptr;
+};
 
-Flow Command(const ScriptNode* nd)
-{
-    GameState& gs = LiveState();
-    const int n = nd->operand;
-    if (n < 0 || static_cast<uint32_t>(n) > m.top) {
-        FatalUnderflow();
-        return Flow::Wait;
+#define SABLE_ROUTE_Handler(entry) &Host::entry, nullptr
+#define SABLE_ROUTE_Notice(entry) nullptr, &Host::entry
+#define SABLE_ROUTE_Effect(entry) nullptr, &Host::entry
+#define SABLE_ROUTE_Gather(entry) nullptr, nullptr
+#define SABLE_ROUTE_Take(entry) nullptr, nullptr
+#define SABLE_ROUTE_Keep(entry) nullptr, nullptr
+struct Routes {
+    Route of[kOpcodeCount];
+    constexpr Routes()
+    {
+#define SABLE_ROUTE_COMMAND(keyword, token, tokenNumber, opcode, number, form, then, value, args, entry) \
+    of[number] = Route{CommandArgs::args, SABLE_ROUTE_##args(entry)};
+#define SABLE_ROUTE_PLAIN(opcode, number, args) of[number] = Route{CommandArgs::args, nullptr, nullptr};
+        SABLE_SCRIPT_COMMANDS(SABLE_ROUTE_COMMAND)
+        SABLE_SCRIPT_PLAIN_OPCODES(SABLE_ROUTE_PLAIN)
+#undef SABLE_ROUTE_COMMAND
+#undef SABLE_ROUTE_PLAIN
     }
-    Gathered g;
+};
+constexpr Routes kRoutes;
+
+// The waits: their arguments stay on the stack until the wait ends.
+Flow Waiting(const ScriptNode* nd)
+{
     switch (nd->opcode) {
-    case OpPrint:
-        if (!gs.novelMode || gs.newPage) Snapshot();
-        CallHandler(gHost.ShowMessage, n);
-        return Flow::Next;
-    case OpInclude: CallHandler(gHost.CmdInclude, n); return Flow::Next;
-    case OpNovelMode:
-        TakeArgs(n);
-        if (gSettings.Adventure.UseNovelMode) SetNovelMode(true);
-        return Flow::Next;
-    case OpNormalMode:
-        TakeArgs(n);
-        SetNovelMode(false);
-        return Flow::Next;
-    case OpNextPage:
-        TakeArgs(n);
-        gs.newPage = 1;
-        ResetMessageText();
-        return Flow::Next;
     case OpNextLine: return NextLine(nd);
     case OpKeyWait: return KeyWait(nd);
-    case OpWaitSet: CallHandler(gHost.CmdWait, n); return Flow::Next;
     case OpWaitCount: return WaitCount(nd);
-    case OpSelect: CallHandler(gHost.CmdSelect, n); return Flow::Next;
     case OpGetSelect: return WaitForResult(nd, gHost.GetChoiceResult, gHost.IsChoiceOpen);
-    case OpMovie: CallHandler(gHost.CmdMovie, n); return Flow::Next;
-    case OpStopMovie:
-        TakeArgs(n);
-        StopMovieNow();
-        return Flow::Next;
-    case OpBgm: CallHandler(gHost.CmdBgm, n); return Flow::Next;
-    case OpBgmOnce: CallHandler(gHost.CmdBgmOnce, n); return Flow::Next;
-    case OpStopBgm: CallNotice(gHost.FadeOutBgm, n); return Flow::Next;
-    case OpSe: CallHandler(gHost.CmdSe, n); return Flow::Next;
-    case OpLoopSe: CallHandler(gHost.CmdLoopSe, n); return Flow::Next;
-    case OpStopSe: CallHandler(gHost.CmdStopSe, n); return Flow::Next;
-    case OpVoicePrefix: CallHandler(gHost.CmdVoicePrefix, n); return Flow::Next;
+    case OpGetButton: return WaitForResult(nd, gHost.GetButtonResult, gHost.HasButtons);
+    default: TakeArgs(nd->operand); return Flow::Next;
+    }
+}
+
+// The commands that read the gathered arguments.
+void WithGathered(int32_t opcode, const Gathered& g)
+{
+    GameState& gs = LiveState();
+    switch (opcode) {
     case OpVoiceOnce:
-        Gather(TakeArgs(n), n, g);
         gs.voiceOnceSet = 1;
         memset(gs.voiceOnceName, 0, sizeof gs.voiceOnceName);
         Sjis::CopyBounded(gs.voiceOnceName, sizeof gs.voiceOnceName, g.text);
+        return;
+    case OpColorFilter:
+        if (gHost.SetColorFilter) gHost.SetColorFilter(GatheredInt(g, 0), GatheredInt(g, 1), GatheredInt(g, 2));
+        return;
+    case OpReverse: gs.reverseLevel = GatheredInt(g, 0); return;
+    case OpCheckCg: PushRaw(ValueInt, gHost.HasPictureKey && gHost.HasPictureKey(g.text) ? 1 : 0); return;
+    case OpCheckScene: PushRaw(ValueInt, gHost.HasSceneKey && gHost.HasSceneKey(g.text) ? 1 : 0); return;
+    case OpSetScene:
+        if (gHost.AddSceneKey) gHost.AddSceneKey(g.text);
+        return;
+    default: return;
+    }
+}
+
+// The commands that read their arguments here, once they are off the stack (first and n).
+Flow WithTaken(const ScriptNode* nd, const ScriptValue* first, int n)
+{
+    GameState& gs = LiveState();
+    switch (nd->opcode) {
+    case OpNovelMode:
+        if (gSettings.Adventure.UseNovelMode) SetNovelMode(true);
         return Flow::Next;
-    case OpPicture: CallHandler(gHost.CmdPicture, n); return Flow::Next;
-    case OpOverlap: CallHandler(gHost.CmdOverlap, n); return Flow::Next;
-    case OpClearPicture: ClearEntries(gHost.ClearLayer, kLayers, n); return Flow::Next;
-    case OpMove: CallHandler(gHost.CmdMove, n); return Flow::Next;
-    case OpSetKey: CallHandler(gHost.CmdSetKey, n); return Flow::Next;
-    case OpCamera: CallHandler(gHost.CmdCamera, n); return Flow::Next;
-    case OpLeaf: StartEffect(gHost.StartLeaf, n); return Flow::Next;
-    case OpSnow: StartEffect(gHost.StartSnow, n); return Flow::Next;
-    case OpRain: StartEffect(gHost.StartRain, n); return Flow::Next;
-    case OpCrowd: StartEffect(gHost.StartCrowd, n); return Flow::Next;
-    case OpCrowdShadow: StartEffect(gHost.StartCrowdShadow, n); return Flow::Next;
-    case OpSun: StartEffect(gHost.StartSun, n); return Flow::Next;
-    case OpFilm: StartEffect(gHost.StartFilm, n); return Flow::Next;
-    case OpWing: StartEffect(gHost.StartWing, n); return Flow::Next;
-    case OpEffectOff: CallNotice(gHost.StopAllEffects, n); return Flow::Next;
+    case OpNormalMode: SetNovelMode(false); return Flow::Next;
+    case OpNextPage:
+        gs.newPage = 1;
+        ResetMessageText();
+        return Flow::Next;
+    case OpStopMovie: StopMovieNow(); return Flow::Next;
+    case OpClearPicture: ClearEntries(gHost.ClearLayer, kLayers, first, n); return Flow::Next;
     case OpQuake:
-        TakeArgs(n);
         if (n == 0 && gHost.Quake) gHost.Quake(1.0f, 20, 32.0f);
         return Flow::Next;
-    case OpColorFilter:
-        Gather(TakeArgs(n), n, g);
-        if (gHost.SetColorFilter) gHost.SetColorFilter(GatheredInt(g, 0), GatheredInt(g, 1), GatheredInt(g, 2));
-        return Flow::Next;
-    case OpFadeIn: CallHandler(gHost.CmdFadeIn, n); return Flow::Next;
-    case OpFadeOut: CallHandler(gHost.CmdFadeOut, n); return Flow::Next;
-    case OpFade: CallHandler(gHost.CmdFade, n); return Flow::Next;
-    case OpBlack: CallHandler(gHost.CmdBlack, n); return Flow::Next;
-    case OpBlackIn: CallHandler(gHost.CmdBlackIn, n); return Flow::Next;
-    case OpBlackOut: CallHandler(gHost.CmdBlackOut, n); return Flow::Next;
-    case OpWhite: CallHandler(gHost.CmdWhite, n); return Flow::Next;
-    case OpWhiteIn: CallHandler(gHost.CmdWhiteIn, n); return Flow::Next;
-    case OpWhiteOut: CallHandler(gHost.CmdWhiteOut, n); return Flow::Next;
-    case OpReverse:
-        Gather(TakeArgs(n), n, g);
-        gs.reverseLevel = GatheredInt(g, 0);
-        return Flow::Next;
-    case OpSidebarOn: TakeArgs(n); gs.sidebarEnabled = 1; return Flow::Next;
-    case OpSidebarOff: TakeArgs(n); gs.sidebarEnabled = 0; return Flow::Next;
-    case OpOpenWindow: CallNotice(gHost.CmdOpenWindow, n); return Flow::Next;
-    case OpCloseWindow: CallNotice(gHost.CmdCloseWindow, n); return Flow::Next;
-    case OpSetButton: CallHandler(gHost.CmdSetButton, n); return Flow::Next;
-    case OpGetButtonReset: CallNotice(gHost.ResetButtonResult, n); return Flow::Next;
-    case OpGetButton: return WaitForResult(nd, gHost.GetButtonResult, gHost.HasButtons);
-    case OpClearButton: ClearEntries(gHost.ClearButton, kButtons, n); return Flow::Next;
-    case OpCheckCg:
-        Gather(TakeArgs(n), n, g);
-        PushRaw(ValueInt, gHost.HasPictureKey && gHost.HasPictureKey(g.text) ? 1 : 0);
-        return Flow::Next;
-    case OpCheckScene:
-        Gather(TakeArgs(n), n, g);
-        PushRaw(ValueInt, gHost.HasSceneKey && gHost.HasSceneKey(g.text) ? 1 : 0);
-        return Flow::Next;
-    case OpSetScene:
-        Gather(TakeArgs(n), n, g);
-        if (gHost.AddSceneKey) gHost.AddSceneKey(g.text);
-        return Flow::Next;
-    case OpCgMode: {
-        const ScriptValue* first = TakeArgs(n);
+    case OpSidebarOn: gs.sidebarEnabled = 1; return Flow::Next;
+    case OpSidebarOff: gs.sidebarEnabled = 0; return Flow::Next;
+    case OpClearButton: ClearEntries(gHost.ClearButton, kButtons, first, n); return Flow::Next;
+    case OpCgMode:
         for (int i = 0; i < n; ++i)
             if (const char* t = TextOf(first[i]); t && gHost.CgAddEntry) gHost.CgAddEntry(t);
         if (gHost.CgOpen) gHost.CgOpen();
         return Flow::Next;
-    }
-    case OpCgModeEnd: CallNotice(gHost.CgClose, n); return Flow::Next;
     case OpSceneMode: {
-        const ScriptValue* first = TakeArgs(n);
         const char* key = nullptr;
         for (int i = 0; i < n; ++i) {
             const char* t = TextOf(first[i]);
@@ -306,26 +277,53 @@ Flow Command(const ScriptNode* nd)
         if (gHost.SceneOpen) gHost.SceneOpen();
         return Flow::Next;
     }
-    case OpSceneModeEnd: CallNotice(gHost.SceneClose, n); return Flow::Next;
     case OpLoadScreen:
-        TakeArgs(n);
         if (gHost.ForgetBuiltPage) gHost.ForgetBuiltPage();
         SystemManager::LoadPageOpen = 1;
         return Flow::Next;
-    case OpQuickLoad: return QuickLoad(nd);
-    case OpAutoPlayOn:
-        gs.autoMode = 1;
-        SystemManager::SkipMode = 0;
-        CallHandler(gHost.CmdAutoPlayOn, n);
-        return Flow::Next;
-    case OpAutoPlayOff: TakeArgs(n); gs.autoMode = 0; return Flow::Next;
-    case OpBgc: CallHandler(gHost.CmdBgc, n); return Flow::Next;
-    case OpQuit: CallNotice(gHost.Quit, n); return Flow::Next;
+    case OpQuickLoad: return QuickLoad();
+    case OpAutoPlayOff: gs.autoMode = 0; return Flow::Next;
     default:
         // Labels, voice, half, the global flags and unknown codes only drop their arguments.
-        TakeArgs(n);
         return Flow::Next;
     }
+}
+
+} // namespace
+
+Flow Command(const ScriptNode* nd)
+{
+    GameState& gs = LiveState();
+    const int n = nd->operand;
+    if (n < 0 || static_cast<uint32_t>(n) > m.top) {
+        FatalUnderflow();
+        return Flow::Wait;
+    }
+    const int32_t op = nd->opcode;
+    const Route route = op >= 0 && op < kOpcodeCount ? kRoutes.of[op] : Route{};
+    // While the arguments are still on the stack: the message's snapshot; auto mode's flags come
+    // before its handler.
+    if (op == OpPrint && (!gs.novelMode || gs.newPage)) Snapshot();
+    if (op == OpAutoPlayOn) {
+        gs.autoMode = 1;
+        SystemManager::SkipMode = 0;
+    }
+    switch (route.args) {
+    case CommandArgs::Handler: CallHandler(gHost.*route.handler, n); return Flow::Next;
+    case CommandArgs::Notice: CallNotice(gHost.*route.notice, n); return Flow::Next;
+    case CommandArgs::Effect: StartEffect(gHost.*route.notice, n); return Flow::Next;
+    case CommandArgs::Keep: return Waiting(nd);
+    case CommandArgs::Gather: {
+        Gathered g;
+        Gather(TakeArgs(n), n, g);
+        WithGathered(op, g);
+        return Flow::Next;
+    }
+    case CommandArgs::Core:
+    case CommandArgs::Take: break;
+    }
+    const ScriptValue* first = TakeArgs(n);
+    return WithTaken(nd, first, n);
 }
 
 } // namespace ScriptDriver

@@ -42,6 +42,22 @@ const char* FunctionName(ScriptAddr fn)
 
 // --- Errors -------------------------------------------------------------------------------------
 
+namespace {
+
+// Where a run-time error happened: "[file](N行目) function", the statement of the node being
+// executed; the function alone when the node is none of the compiled script's.
+void ErrorPlace(char* out, size_t size)
+{
+    const char* file = nullptr;
+    int line = 0;
+    if (CScriptCompiler::SourceOf(m.node, &file, &line))
+        snprintf(out, size, SJ("[%s](%d行目) %s"), file, line, FunctionName(m.function));
+    else
+        snprintf(out, size, "%s", FunctionName(m.function));
+}
+
+} // namespace
+
 void Trace(const char* text)
 {
     if (gHost.Trace) gHost.Trace(text);
@@ -54,7 +70,9 @@ void Fatal(const char* reason)
     char text[512];
     snprintf(text, sizeof text, SJ("スクリプト実行エラーです (%s)"), reason);
     Trace(text);
-    if (!m.errorShown) Kiln::MessageBox(0, SJ(kCaptionRunError), "%s\n", text);
+    char place[1400];
+    ErrorPlace(place, sizeof place);
+    if (!m.errorShown) Kiln::MessageBox(0, SJ(kCaptionRunError), "%s: %s\n", place, text);
     m.errorShown = true;
     ScriptMemory::SetError();
     m.leave = true;
@@ -917,7 +935,9 @@ void PushRef(ScriptAddr valueAddress) { PushRaw(ValueRef, static_cast<int32_t>(v
 int32_t ToInt(const ScriptValue& value)
 {
     if (value.type == ValueInt) return value.value;
-    Kiln::MessageBox(0, SJ(kCaptionRunError), SJ("%s: 整数でないオペランド\n"), FunctionName(m.function));
+    char place[1400];
+    ErrorPlace(place, sizeof place);
+    Kiln::MessageBox(0, SJ(kCaptionRunError), SJ("%s: 整数でないオペランド\n"), place);
     ScriptMemory::SetError();
     m.leave = true;
     return 0;

@@ -47,12 +47,18 @@ constexpr int kGatherTextBytes = 4095;
 using Handler = void (*)(const ScriptValue* first, int n);
 
 struct Host {
-    // Command handlers, by their commands.
-    Handler ShowMessage;     // print and text blocks
-    Handler CmdInclude, CmdWait, CmdSelect, CmdMovie, CmdBgm, CmdBgmOnce, CmdSe, CmdLoopSe, CmdStopSe;
-    Handler CmdVoicePrefix, CmdPicture, CmdOverlap, CmdMove, CmdSetKey, CmdCamera;
-    Handler CmdFadeIn, CmdFadeOut, CmdFade, CmdBlack, CmdBlackIn, CmdBlackOut;
-    Handler CmdWhite, CmdWhiteIn, CmdWhiteOut, CmdSetButton, CmdAutoPlayOn, CmdBgc;
+    // The command handlers: an entry for each Handler row of the command table (ScriptTypes.h),
+    // named as the row names it (ShowMessage for print and the text blocks, CmdPicture...).
+#define SABLE_HOST_Handler(entry) Handler entry;
+#define SABLE_HOST_Notice(entry)
+#define SABLE_HOST_Effect(entry)
+#define SABLE_HOST_Gather(entry)
+#define SABLE_HOST_Take(entry)
+#define SABLE_HOST_Keep(entry)
+#define SABLE_HOST_ENTRY(keyword, token, tokenNumber, opcode, number, form, then, value, args, entry) \
+    SABLE_HOST_##args(entry)
+    SABLE_SCRIPT_COMMANDS(SABLE_HOST_ENTRY)
+#undef SABLE_HOST_ENTRY
     void (*CmdOpenWindow)();
     void (*CmdCloseWindow)();
 

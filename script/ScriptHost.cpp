@@ -28,7 +28,17 @@ Host& GetHost() { return gHost; }
 Host DefaultHost()
 {
     Host h{};
-    h.CmdWait = CmdWait;
+    // Every command handler of the table: the function of the entry's name.
+#define SABLE_WIRE_Handler(entry) h.entry = entry;
+#define SABLE_WIRE_Notice(entry)
+#define SABLE_WIRE_Effect(entry)
+#define SABLE_WIRE_Gather(entry)
+#define SABLE_WIRE_Take(entry)
+#define SABLE_WIRE_Keep(entry)
+#define SABLE_WIRE_ENTRY(keyword, token, tokenNumber, opcode, number, form, then, value, args, entry) \
+    SABLE_WIRE_##args(entry)
+    SABLE_SCRIPT_COMMANDS(SABLE_WIRE_ENTRY)
+#undef SABLE_WIRE_ENTRY
     h.StartLeaf = CEffectManager::StartLeaf;
     h.StartSnow = CEffectManager::StartSnow;
     h.StartRain = CEffectManager::StartRain;
@@ -39,22 +49,12 @@ Host DefaultHost()
     h.StartWing = CEffectManager::StartWing;
     h.StopAllEffects = CEffectManager::StopAll;
     // The picture stage.
-    h.CmdPicture = CmdPicture;
-    h.CmdOverlap = CmdOverlap;
-    h.CmdMove = CmdMove;
-    h.CmdSetKey = CmdSetKey;
-    h.CmdCamera = CmdCamera;
-    h.CmdFade = CmdFade;
-    h.CmdFadeIn = CmdFadeIn;
-    h.CmdFadeOut = CmdFadeOut;
     h.ClearLayer = CPictureStage::ClearLayer;
     h.Quake = CPictureStage::Quake;
     h.SetColorFilter = CPictureStage::SetColorFilter;
     // Choices, movies, overlays, buttons, auto mode and the system commands.
-    h.CmdSelect = CmdSelect;
     h.GetChoiceResult = CChoiceWindow::GetResult;
     h.IsChoiceOpen = [] { return LiveState().choiceActive != 0; };
-    h.CmdMovie = CmdMovie;
     h.UsesDirect3D = [] { return SystemManager::UseDirect3D != 0; };
     h.IsMoviePlaying = KilnMedia::IsPlay;
     h.StopMovie = [](int slot) {
@@ -62,30 +62,16 @@ Host DefaultHost()
         KilnMedia::Release(slot);
     };
     h.StopMovies = KilnMedia::ReleaseMovies;
-    h.CmdBlack = CmdBlack;
-    h.CmdBlackIn = CmdBlackIn;
-    h.CmdBlackOut = CmdBlackOut;
-    h.CmdWhite = CmdWhite;
-    h.CmdWhiteIn = CmdWhiteIn;
-    h.CmdWhiteOut = CmdWhiteOut;
-    h.CmdSetButton = CmdSetButton;
     h.SetButton = CButtonManager::SetButton;
     h.SetHoverButton = CButtonManager::SetHoverButton;
     // "getbutton" waits while a button is set or the scene gallery (which answers through the
     // buttons' result) is open.
     h.HasButtons = [] { return CButtonManager::ButtonsShown != 0 || CSceneGallery::SceneGalleryOpen != 0; };
-    h.CmdAutoPlayOn = CmdAutoPlayOn;
     // checkcg takes the name the CG gallery lists ("ev01"), or a picture's whole path.
     h.HasPictureKey = [](const char* name) { return CCgGallery::IsSeen(name) || SystemManager::HasPictureKey(name); };
     h.ForgetBuiltPage = [] { CSidebar::BuiltPage = -1; };
     h.Quit = Kiln::Exit;
     // Sound
-    h.CmdBgm = CmdBgm;
-    h.CmdBgmOnce = CmdBgmOnce;
-    h.CmdSe = CmdSe;
-    h.CmdLoopSe = CmdLoopSe;
-    h.CmdStopSe = CmdStopSe;
-    h.CmdBgc = CmdBgc;
     h.FadeOutBgm = CSoundManager::FadeOutBgm;
     h.StopSe = CSoundManager::StopSe;
     h.StopVoice = CSoundManager::StopVoice;
@@ -106,8 +92,6 @@ Host DefaultHost()
     h.SceneClose = CSceneGallery::Close;
     h.Trace = [](const char* text) { SystemManager::Trace("%s", text); };
     // The message window, its frame and the input tests.
-    h.ShowMessage = ShowMessage;
-    h.CmdVoicePrefix = CmdVoicePrefix;
     h.CmdOpenWindow = CmdOpenWindow;
     h.CmdCloseWindow = CmdCloseWindow;
     h.IsAdvanceRequested = IsAdvanceRequested;

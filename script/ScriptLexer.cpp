@@ -38,6 +38,7 @@ struct SourceState {
     int savedLine = 0;
     char fileName[kMaxFileName] = "";
     char savedFileName[kMaxFileName] = "";
+    uint32_t fileChanges = 0; // counts the changes of fileName (includes begun and ended)
     int pushback = -1;
     bool hasPushback = false;
     bool open = false;
@@ -61,52 +62,70 @@ void CopyName(char* dst, const char* src)
 
 // --- Errors -----------------------------------------------------------------------------------
 
-void ReportError(const char* format, ...)
+namespace {
+
+// Where the errors of this statement are shown when not at the reader: where the token before
+// the current one ended (a statement that lacks its ";" is found only at the next token, often on
+// a later line, and the author looks for the fault at the end of the statement), or a position
+// the parser kept (a function's "def").
+int gPreviousLine = 1;
+char gPreviousFile[kMaxFileName] = "";
+uint32_t gPreviousFileChanges = UINT32_MAX; // the name in gPreviousFile is of this change
+const char* gShownFile = nullptr;
+int gShownLine = 0;
+
+// One fault, one message: once an error has been reported (or a file could not be read) the
+// compile only unwinds, and what it meets on the way out is no fault of the author's.
+void ReportErrorVAt(const char* file, int line, const char* format, va_list args)
 {
-    if (gAbort || ScriptMemory::Overflowed()) {
+    if (ScriptMemory::HasError() || gAbort || ScriptMemory::Overflowed()) {
         ScriptMemory::SetError();
         return;
     }
+    gShownFile = file;
+    gShownLine = line;
+    ScriptMemory::ReportErrorV(format, args);
+    gShownFile = nullptr;
+}
+
+void ReportAt(const char* file, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void ReportAt(const char* file, int line, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    ScriptMemory::ReportErrorV(format, args);
+    ReportErrorVAt(file, line, format, args);
+    va_end(args);
+}
+
+} // namespace
+
+void ReportError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ReportErrorVAt(nullptr, 0, format, args);
     va_end(args);
 }
 
 void Error(const char* utf8Message) { ReportError("%s", SJ(utf8Message)); }
 
-namespace {
-
-// Where the token before the current one ended: a statement that lacks its ";" is found only at
-// the next token, often on a later line, and the author looks for the fault at the end of the
-// statement.
-int gPreviousLine = 1;
-char gPreviousFile[kMaxFileName] = "";
-bool gReportAtPrevious = false;
-
-} // namespace
-
 void SourcePosition(const char** fileName, int* line)
 {
-    *fileName = gReportAtPrevious ? gPreviousFile : gSrc.fileName;
-    *line = gReportAtPrevious ? gPreviousLine : gSrc.line;
+    *fileName = gShownFile ? gShownFile : gSrc.fileName;
+    *line = gShownFile ? gShownLine : gSrc.line;
 }
 
 void ReportErrorAfterPrevious(const char* format, ...)
 {
-    if (gAbort || ScriptMemory::Overflowed()) {
-        ScriptMemory::SetError();
-        return;
-    }
-    gReportAtPrevious = true;
     va_list args;
     va_start(args, format);
-    ScriptMemory::ReportErrorV(format, args);
+    ReportErrorVAt(gPreviousFile, gPreviousLine, format, args);
     va_end(args);
-    gReportAtPrevious = false;
 }
 
 void ErrorAfterPrevious(const char* utf8Message) { ReportErrorAfterPrevious("%s", SJ(utf8Message)); }
+
+void ErrorAt(const char* fileName, int line, const char* utf8Message) { ReportAt(fileName, line, "%s", SJ(utf8Message)); }
 
 bool Failed() { return ScriptMemory::HasError(); }
 bool Stopped() { return gAbort || ScriptMemory::Overflowed(); }
@@ -153,6 +172,7 @@ void EndInclude()
     gSrc.include.shrink_to_fit();
     gSrc.line = gSrc.savedLine;
     CopyName(gSrc.fileName, gSrc.savedFileName);
+    gSrc.fileChanges++;
 }
 
 // At an "@" of the main file: the line up to its line feed is blanked out and the file named
@@ -198,11 +218,12 @@ void StartInclude()
     CopyName(gSrc.savedFileName, gSrc.fileName);
     gSrc.line = 1;
     CopyName(gSrc.fileName, name);
+    gSrc.fileChanges++;
 }
 
 // The next byte of the source, 0-255, or -1 at the end. A CR LF is delivered as its LF; a lone
 // CR is dropped. Line numbers count the line feeds.
-int ReadChar()
+int ReadCharSlow()
 {
     for (;;) {
         if (gSrc.includeActive) {
@@ -230,6 +251,20 @@ int ReadChar()
     }
 }
 
+// Most bytes are printable ASCII of the main file after a byte that was no lead byte: they are
+// delivered as they are (no "@", no CR, no line to count, and no lead byte to remember).
+inline int ReadChar()
+{
+    if (!gSrc.includeActive && !gSrc.mainAfterLead && gSrc.mainPos < gSrc.main.size()) {
+        const uint8_t c = gSrc.main[gSrc.mainPos];
+        if (c >= 0x20 && c < 0x80 && c != '@') {
+            gSrc.mainPos++;
+            return c;
+        }
+    }
+    return ReadCharSlow();
+}
+
 // A line feed given back is counted again when it is taken, so that a token ending a line
 // reports errors on its own line.
 void UngetChar(int c)
@@ -254,10 +289,17 @@ int RawChar()
 }
 
 // The next character with "#" comments dropped up to their line feed (which is returned).
-int GetChar()
+int SkipComment();
+inline int GetChar()
 {
     if (gSrc.hasPushback) return TakePushback();
-    int c = ReadChar();
+    const int c = ReadChar();
+    return c == '#' ? SkipComment() : c;
+}
+
+int SkipComment()
+{
+    int c = '#';
     while (c == '#') {
         // An include line met inside the comment ends it: the rest of that line is blanked,
         // and the include's first line must not be swallowed as comment text.
@@ -269,19 +311,12 @@ int GetChar()
     return c;
 }
 
-void SkipSpace()
-{
-    int c;
-    do c = GetChar();
-    while (IsSpace(c));
-    UngetChar(c);
-}
-
 } // namespace
 
 bool OpenSource(const char* name)
 {
     gSrc = SourceState();
+    gPreviousFileChanges = UINT32_MAX;
     CopyName(gSrc.fileName, name);
     if (!LoadFile(name, gSrc.main)) {
         gSrc.main.clear();
@@ -351,10 +386,10 @@ struct TextBuilder {
     }
 };
 
-void ReadWord()
+// A word from its first character c; the character after it is given back.
+void ReadWord(int c)
 {
     int n = 0;
-    int c = GetChar();
     while (IsLetter(c) || IsDigit(c)) {
         if (n < kMaxNameBytes) gTok.word[n++] = static_cast<char>(c);
         c = GetChar();
@@ -364,7 +399,7 @@ void ReadWord()
     gTok.isWord = true;
     int32_t kind = TokNewIdentifier;
     ScriptAddr data = kNoAddr;
-    if (Lookup(gTok.word, &kind, &data)) {
+    if (LookupWord(gTok.word, n, &kind, &data)) {
         gTok.kind = kind;
         gTok.symbolData = data;
     } else {
@@ -372,11 +407,11 @@ void ReadWord()
     }
 }
 
-void ReadNumber()
+// A number from its first digit c; the character after it is given back.
+void ReadNumber(int c)
 {
     int64_t value = 0;
     bool tooBig = false;
-    int c = GetChar();
     while (IsDigit(c)) {
         value = value * 10 + (c - '0');
         if (value > INT32_MAX) {
@@ -485,9 +520,14 @@ void NextToken()
         return;
     }
     gPreviousLine = gSrc.line;
-    memcpy(gPreviousFile, gSrc.fileName, sizeof gPreviousFile);
-    SkipSpace();
-    const int c = GetChar();
+    // The name is copied only when it changed (an include begun or ended), not for every token.
+    if (gPreviousFileChanges != gSrc.fileChanges) {
+        memcpy(gPreviousFile, gSrc.fileName, sizeof gPreviousFile);
+        gPreviousFileChanges = gSrc.fileChanges;
+    }
+    int c;
+    do c = GetChar();
+    while (IsSpace(c));
     if (c > 0x80) {
         UngetChar(c);
         gTok.kind = TokText;
@@ -501,10 +541,14 @@ void NextToken()
         ReadString();
         return;
     }
-    UngetChar(c);
-    if (IsLetter(c)) ReadWord();
-    else if (IsDigit(c)) ReadNumber();
-    else ReadOperator();
+    if (IsLetter(c)) {
+        ReadWord(c);
+    } else if (IsDigit(c)) {
+        ReadNumber(c);
+    } else {
+        UngetChar(c);
+        ReadOperator();
+    }
 }
 
 void UngetToken() { gTok.unget = true; }

@@ -36,7 +36,9 @@ ScriptAddr Place(uint32_t size)
 
 void ReportOverflow()
 {
-    if (gOverflowReported) {
+    // After an earlier error the compile is only unwinding: one fault, one message.
+    if (gOverflowReported || gError) {
+        gOverflowReported = true;
         gError = true;
         return;
     }
@@ -77,7 +79,21 @@ ScriptAddr TryAlloc(uint32_t size)
 {
     const ScriptAddr start = Place(size);
     if (start == kNoAddr) return kNoAddr;
-    memset(detail::gBase + start, 0, size);
+    memset(detail::gBase + gTop, 0, start - gTop + size); // the alignment gap and the block
+    gTop = start + size;
+    return start;
+}
+
+ScriptAddr AllocUnfilled(uint32_t size)
+{
+    const ScriptAddr start = Place(size);
+    if (start == kNoAddr) {
+        ReportOverflow();
+        return kNoAddr;
+    }
+    // The alignment gap before the block is zeroed too: the code area's bytes are the script's
+    // fingerprint, and the pool's bytes there are whatever it held before.
+    memset(detail::gBase + gTop, 0, start - gTop);
     gTop = start + size;
     return start;
 }

@@ -62,6 +62,9 @@ inline ScriptAddr End() { return kBlockBytes; }
 ScriptAddr Alloc(uint32_t size);
 // Same, without any report (for run-time use by the machine).
 ScriptAddr TryAlloc(uint32_t size);
+// As Alloc (reported when it does not fit), for a caller that writes every byte of the block at
+// once: the instructions, the compiler's most frequent blocks, are not zero-filled first.
+ScriptAddr AllocUnfilled(uint32_t size);
 // A block of newSize bytes holding the first oldSize bytes of old (old may be kNoAddr). When
 // old is the last block of the code area it grows in place. kNoAddr (reported) when it does
 // not fit; old stays valid then.

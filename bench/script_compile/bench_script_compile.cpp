@@ -1,9 +1,13 @@
-// Compile time of a generated 200,000-line script beside Lua 5.4 compiling a chunk of the same
-// shape (same numbers of functions, statements, calls and text lines) in this process
-// (luaL_loadbuffer), best of 5 with the two interleaved; the ratio is time per line, ours over Lua's.
-//   bench_script_compile [lines]
-// The script memory holds 6 MB, less than 200,000 lines of code need, so the script is made of
-// parts of 25,000 lines, each compiled into a fresh code area; the Lua file is one file.
+// Compile time of generated scripts beside Lua 5.4 compiling chunks of the same shape (same
+// numbers of functions, statements, calls and text lines) in this process, per line:
+//   bench_script_compile [rounds]
+// Both sides get the same chunks, and both read them from memory: our compiler through its source
+// loader (the bytes copied out as the resource loader hands them over), Lua through
+// luaL_loadbuffer. The cases: single scripts of 5,000, 20,000 and 60,000 lines, and a script of
+// 200,000 lines split into parts of 25,000 (the script memory's 6 MB holds no more), each part one
+// chunk on both sides. Before timing, each chunk must compile on both sides to the functions it
+// defines. Best of N rounds, ours then Lua's on each chunk in each round (a round compiles a
+// short script as many times as 200,000 lines take); the ratio is time per line, ours over Lua's.
 #include "bench/BenchTiming.h"
 #include "platform/Kiln.h"
 #include "platform/ShiftJis.h"
@@ -11,31 +15,44 @@
 #include "script/ScriptMemory.h"
 
 #include <lua.hpp>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kLinesPerFunction = 20;
-constexpr int kPartLines = 25000;
-constexpr int kRuns = 5;
+constexpr int kDefaultRounds = 5;
 
-std::string gDir;
+// One chunk in both languages, and what it must define.
+struct Chunk {
+    std::string name; // ours: "<name>.txt" in the in-memory files
+    std::string ours; // Shift-JIS
+    std::string lua;
+    std::vector<std::string> functions; // every function it defines, main last
+    int lines = 0;
+};
+
+struct Case {
+    std::string label;
+    std::vector<Chunk> chunks;
+};
+
+std::map<std::string, std::string> gFiles;
 
 // One function of 20 lines in both languages: 12 statements with 3 calls (a user call, the wait
 // command, the text block's print), a 2-line text block, if/else and while.
-void AppendFunction(std::string& ours, std::string& lua, const std::string& name, const std::string& callee)
+void AppendFunction(Chunk& c, const std::string& name, const std::string& callee)
 {
+    std::string ours;
     auto line = [&](const std::string& o, const std::string& l) {
         ours += o + "\n";
-        lua += l + "\n";
+        c.lua += l + "\n";
     };
     line("def " + name + "(a, b)", "function " + name + "(a, b)");
     line("var x, y, z;", "local x, y, z");
@@ -57,24 +74,32 @@ void AppendFunction(std::string& ours, std::string& lua, const std::string& name
     line("x = x + y;", "x = x + y");
     line("return z;", "return z");
     line("end", "end");
+    c.ours += Sjis::FromUtf8(ours);
+    c.functions.push_back(name);
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes)
+// A chunk of about `lines` lines: functions calling the one before, and a one-line main.
+Chunk MakeChunk(const std::string& name, int lines)
 {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
+    Chunk c;
+    c.name = name;
+    const int functions = std::max(1, (lines - 1) / kLinesPerFunction);
+    for (int f = 0; f < functions; f++)
+        AppendFunction(c, name + "_" + std::to_string(f), name + "_" + std::to_string(f > 0 ? f - 1 : 0));
+    const std::string last = c.functions.back();
+    c.ours += "def main() " + last + "(1, 2); end\n";
+    c.lua += "function main() " + last + "(1, 2) end\n";
+    c.functions.push_back("main");
+    c.lines = static_cast<int>(std::count(c.ours.begin(), c.ours.end(), '\n'));
+    if (c.lines != static_cast<int>(std::count(c.lua.begin(), c.lua.end(), '\n'))) abort();
+    return c;
 }
 
-bool ReadWhole(const char* name, std::vector<uint8_t>& out)
+bool MemoryLoader(const char* name, std::vector<uint8_t>& out)
 {
-    FILE* f = fopen((gDir + "/" + name).c_str(), "rb");
-    if (!f) return false;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
-    fclose(f);
+    const auto it = gFiles.find(name);
+    if (it == gFiles.end()) return false;
+    out.assign(it->second.begin(), it->second.end());
     return true;
 }
 
@@ -84,98 +109,107 @@ int CountBox(uint32_t, const char* caption, const char* text)
     return Kiln::IDOK;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Seconds Lua takes to compile the chunk (luaL_loadbuffer, the function left unrun), or a
-// negative number when it does not compile.
-double CompileLua(lua_State* L, const std::string& chunk)
+// Our compile of one chunk into an empty code area; false when it does not compile.
+bool CompileOurs(const Chunk& c)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const int status = luaL_loadbuffer(L, chunk.data(), chunk.size(), "script");
-    const double seconds = BenchTiming::SecondsOf(start);
-    if (status != LUA_OK) fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+    ScriptFunction* main = CScriptCompiler::CompileFile(c.name.c_str());
+    return main && !ScriptMemory::HasError();
+}
+
+bool LoadLua(lua_State* L, const Chunk& c)
+{
+    const bool ok = luaL_loadbuffer(L, c.lua.data(), c.lua.size(), c.name.c_str()) == LUA_OK;
+    if (!ok) fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
     lua_settop(L, 0);
-    return status == LUA_OK ? seconds : -1;
+    return ok;
+}
+
+// Both sides compile the chunk to exactly the functions it should define, in order.
+bool Agree(lua_State* L, const Chunk& c)
+{
+    ScriptMemory::ResetCodeArea();
+    if (!CompileOurs(c)) return false;
+    if (CScriptCompiler::FunctionCount() != static_cast<int>(c.functions.size())) return false;
+    for (int i = 0; i < CScriptCompiler::FunctionCount(); i++)
+        if (c.functions[i] != ScriptMemory::At<char>(CScriptCompiler::FunctionAt(i)->name)) return false;
+
+    // Lua: the chunk run once defines its functions as globals (nothing else runs).
+    if (luaL_loadbuffer(L, c.lua.data(), c.lua.size(), c.name.c_str()) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+        return false;
+    }
+    for (const std::string& f : c.functions) {
+        const bool isFunction = lua_getglobal(L, f.c_str()) == LUA_TFUNCTION;
+        lua_pop(L, 1);
+        if (!isFunction) return false;
+        lua_pushnil(L);
+        lua_setglobal(L, f.c_str());
+    }
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int lines = argc > 1 ? std::max(atoi(argv[1]), kLinesPerFunction) : 200000;
-    char dirTemplate[] = "/tmp/bench_script_compileXXXXXX";
-    if (!mkdtemp(dirTemplate)) return 1;
-    gDir = dirTemplate;
+    const int rounds = argc > 1 ? std::max(atoi(argv[1]), 1) : kDefaultRounds;
 
-    // Parts of the script (Shift-JIS) and the one Lua file.
-    std::vector<std::string> parts;
-    std::string lua, ours;
-    int functions = 0, partFunctions = 0;
-    for (int line = 0; line + kLinesPerFunction <= lines; line += kLinesPerFunction) {
-        const std::string name = "f" + std::to_string(parts.size()) + "_" + std::to_string(partFunctions);
-        const std::string callee =
-            "f" + std::to_string(parts.size()) + "_" + std::to_string(partFunctions > 0 ? partFunctions - 1 : 0);
-        AppendFunction(ours, lua, name, callee);
-        functions++;
-        partFunctions++;
-        const bool last = line + 2 * kLinesPerFunction > lines;
-        if (partFunctions * kLinesPerFunction >= kPartLines || last) {
-            // Each part's main: one line in both languages.
-            ours += "def main() " + name + "(1, 2); end\n";
-            lua += "function main" + std::to_string(parts.size()) + "() " + name + "(1, 2) end\n";
-            parts.push_back(Sjis::FromUtf8(ours));
-            ours.clear();
-            partFunctions = 0;
-        }
-    }
-    int totalLines = 0;
-    for (size_t p = 0; p < parts.size(); p++) {
-        totalLines += static_cast<int>(std::count(parts[p].begin(), parts[p].end(), '\n'));
-        if (!WriteFile(gDir + "/part" + std::to_string(p) + ".txt", parts[p])) return 1;
-    }
-    const int luaLines = static_cast<int>(std::count(lua.begin(), lua.end(), '\n'));
+    std::vector<Case> cases;
+    for (const int lines : {5000, 20000, 60000})
+        cases.push_back(Case{"single script of " + std::to_string(lines) + " lines", {MakeChunk("s" + std::to_string(lines), lines)}});
+    Case split{"200,000 lines in parts of 25,000", {}};
+    for (int p = 0; p < 8; p++) split.chunks.push_back(MakeChunk("p" + std::to_string(p), 25000));
+    cases.push_back(split);
+    for (const Case& k : cases)
+        for (const Chunk& c : k.chunks) gFiles[c.name + ".txt"] = c.ours;
 
     Kiln::SetMessageBoxHook(&CountBox);
-    CScriptCompiler::SetSourceLoader(&ReadWhole);
+    CScriptCompiler::SetSourceLoader(&MemoryLoader);
     if (!ScriptMemory::Init(__FILE__, __LINE__)) return 1;
-
     lua_State* L = luaL_newstate();
     if (!L) return 1;
-    double best = 1e30, luaBest = 1e30;
-    size_t peak = 0;
-    for (int run = 0; run < kRuns; run++) {
-        double total = 0;
-        for (size_t p = 0; p < parts.size(); p++) {
-            ScriptMemory::ResetCodeArea();
-            const std::string name = "part" + std::to_string(p);
-            const auto start = std::chrono::steady_clock::now();
-            ScriptFunction* main = CScriptCompiler::CompileFile(name.c_str());
-            total += Seconds(std::chrono::steady_clock::now() - start);
-            peak = std::max<size_t>(peak, ScriptMemory::Top());
-            if (!main || ScriptMemory::HasError()) {
-                fprintf(stderr, "part %zu did not compile\n", p);
+
+    for (const Case& k : cases) {
+        int lines = 0;
+        size_t peak = 0;
+        for (const Chunk& c : k.chunks) {
+            if (!Agree(L, c)) {
+                printf("%s: the two sides do not define the same functions (or one does not compile)\n", k.label.c_str());
                 return 1;
             }
+            peak = std::max<size_t>(peak, ScriptMemory::Top());
+            lines += c.lines;
         }
-        best = std::min(best, total);
-        const double t = CompileLua(L, lua);
-        if (t < 0) return 1;
-        luaBest = std::min(luaBest, t);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+
+        // A round compiles at least 200,000 lines on each side (a short script several times), so
+        // that a round of a short script is not one slice of the machine's time.
+        const int repeat = std::max(1, 200000 / lines);
+        double ours = 1e30, lua = 1e30;
+        for (int r = 0; r < rounds; r++) {
+            double o = 0, l = 0;
+            for (int i = 0; i < repeat; i++)
+            for (const Chunk& c : k.chunks) {
+                ScriptMemory::ResetCodeArea();
+                o += BenchTiming::Once([&] {
+                    if (!CompileOurs(c)) abort();
+                });
+                l += BenchTiming::Once([&] {
+                    if (!LoadLua(L, c)) abort();
+                });
+            }
+            lua_gc(L, LUA_GCCOLLECT, 0);
+            ours = std::min(ours, o);
+            lua = std::min(lua, l);
+        }
+        const double perK = 1e3 / (static_cast<double>(lines) * repeat / 1000.0);
+        const double oursPerK = ours * perK, luaPerK = lua * perK;
+        printf("%-34s %zu chunk%s, largest code area %.1f MB, best of %d: script compiler %.3f ms / 1000 lines, "
+               "lua 5.4 luaL_loadbuffer %.3f ms / 1000 lines, ratio %.2f\n",
+               k.label.c_str(), k.chunks.size(), k.chunks.size() == 1 ? "" : "s", peak / 1048576.0, rounds, oursPerK,
+               luaPerK, oursPerK / luaPerK);
     }
     lua_close(L);
     ScriptMemory::Release();
-
-    // Calls: the user call, the wait command and the text block's print (say and wait in Lua).
-    printf("shape: %d functions, %d statements, %d calls, %d text lines\n", functions, functions * 12,
-           functions * 3 + static_cast<int>(parts.size()), functions * 2);
-    printf("script compiler: %d lines in %zu parts (largest code area %.1f MB), best of %d: %.1f ms, %.3f ms per 1000 lines\n",
-           totalLines, parts.size(), peak / 1048576.0, kRuns, best * 1e3, best * 1e3 / (totalLines / 1000.0));
-    printf("lua 5.4 luaL_loadbuffer: %d lines, best of %d: %.1f ms, %.3f ms per 1000 lines\n", luaLines, kRuns,
-           luaBest * 1e3, luaBest * 1e3 / (luaLines / 1000.0));
-    const double perLine = (best / totalLines) / (luaBest / luaLines);
-    printf("compile time per line, script compiler over lua: ratio %.2f\n", perLine);
-
-    for (size_t p = 0; p < parts.size(); p++) unlink((gDir + "/part" + std::to_string(p) + ".txt").c_str());
-    rmdir(gDir.c_str());
     return 0;
 }

@@ -14,6 +14,9 @@
 #include "platform/ShiftJis.h"
 #include "runtime/SystemManager.h"
 
+#include "script/ScriptDisasm.h"
+#include "script/ScriptTypes.h"
+
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
@@ -124,12 +127,13 @@ const Listing& DemoListing()
 }
 
 // The command keywords of the language with their opcode names, from the compiler's table.
+// Every command statement of the language (the command table) and the name its opcode has in
+// the listings.
 std::map<std::string, std::string> CommandKeywords()
 {
-    const std::string source = ReadText(SABLE_SOURCE_DIR "/script/CScriptCompiler.cpp");
     std::map<std::string, std::string> out;
-    const std::regex entry(R"re(\{"(\w+)",\s*Tok\w+,\s*Op(\w+),\s*Args\w+\})re");
-    for (std::sregex_iterator it(source.begin(), source.end(), entry), end; it != end; ++it) out[(*it)[1]] = (*it)[2];
+    for (const ScriptCommand& c : kScriptCommands)
+        if (c.form != CommandForm::NoStatement) out[c.keyword] = ScriptDisasm::OpcodeName(c.opcode);
     return out;
 }
 
@@ -256,7 +260,7 @@ TEST(DemoScript, CompilesAndUsesEveryCommand)
     const Listing& l = DemoListing();
     ASSERT_EQ(l.exitCode, 0) << l.text;
     const std::map<std::string, std::string> keywords = CommandKeywords();
-    ASSERT_EQ(keywords.size(), 69u) << "the compiler's table of command keywords was not read whole";
+    ASSERT_EQ(keywords.size(), 70u) << "print and the 69 other commands";
     for (const auto& [word, op] : keywords) EXPECT_TRUE(l.opcodes.count(op)) << "the demo never uses \"" << word << "\"";
     // The statements that are not commands, too.
     const std::string source = ReadText(kData + "/script/main.txt") + ReadText(kData + "/script/story.txt");

@@ -57,6 +57,10 @@ struct GameFolder {
         path = mkdtemp(t);
         for (const char* name : {"sablewick.ini", "scene.ini", "picture.ini"})
             WriteFile(File(name), ReadFile(std::string(fixture) + "/" + name));
+        // The fixture's script, when it has one: a script that does not compile ends the run, so
+        // a test that brings no script of its own plays the fixture's (which only waits).
+        const std::string script = std::string(fixture) + "/script/main.txt";
+        if (Exists(script)) Put("script/main.txt", ReadFile(script));
     }
     ~GameFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
     std::string File(const std::string& name) const { return path + "/" + name; }

@@ -241,7 +241,7 @@ TEST(HeadlessFailures, EachCaseShowsItsBoxAndEndsWithItsCode)
         {"setbutton with a missing picture sets no button, and getbutton answers -1 at once",
          put("def main()\n var b;\n setbutton 0, 10, 10, 0, \"ui\\\\none.tga\";\n b = getbutton;\n"
              " if b == -1 then\n  picture 0, \"cg\\\\green.tga\";\n end\n wait 60000;\nend\n"),
-         "", 10, 0, {"[スクリプトの警告] main: setbutton: ui\\none.tgaが読み込めません。ボタン0は設定されません"},
+         "", 10, 0, {"[スクリプトの警告] [script\\main.txt](3行目) main: setbutton: ui\\none.tgaが読み込めません。ボタン0は設定されません"},
          [](GameFolder& g, const Result&) { EXPECT_EQ(Pixel(g, 100, 100), kGreen); }},
         {"checkcg takes the CG gallery's name, and the whole path still",
          put("def main()\n picture 0, \"event\\\\ev01.tga\";\n"
@@ -322,7 +322,7 @@ TEST(HeadlessFailures, HostileNamesLeaveTheSeenListsReadingBackUnchanged)
             continue;
         }
         for (const auto& [shown, file] : {std::pair{CIniFile::Visible(n.name), "scene.ini"}, std::pair{CIniFile::Visible(picture), "picture.ini"}})
-            EXPECT_NE(r.err.find("[スクリプトの警告] main: \"" + shown + "\"は改行か制御文字を含むので" + file + "に記録されません"),
+            EXPECT_NE(r.err.find("行目) main: \"" + shown + "\"は改行か制御文字を含むので" + file + "に記録されません"),
                       std::string::npos)
                 << shown << "\n" << r.err;
     }

@@ -213,9 +213,9 @@ TEST(HeadlessSoundScenes, ASoundCommandWithoutAChannelSaysSo)
                                 "end\n");
     const Result r = game.Run({{"SABLE_FRAMES", "20"}});
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const char* line : {"se \"se\\rain.wav\" [script\\main.txt](3行目): no channel (0-31) is given; nothing is done",
-                             "loopse 40, \"se\\rain.wav\" [script\\main.txt](4行目): channel 40 is outside 0-31",
-                             "se 1, \"se\\none.wav\" [script\\main.txt](5行目): the sound cannot be opened"}) {
+    for (const char* line : {"se \"se\\rain.wav\" [script\\main.txt](3行目) main: no channel (0-31) is given; nothing is done",
+                             "loopse 40, \"se\\rain.wav\" [script\\main.txt](4行目) main: channel 40 is outside 0-31",
+                             "se 1, \"se\\none.wav\" [script\\main.txt](5行目) main: the sound cannot be opened"}) {
         EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
         // The log holds the same line, its quotes written for HTML.
         std::string logged = line;

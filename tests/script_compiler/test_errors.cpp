@@ -1,4 +1,6 @@
-// Every compile error message: a small fixture, the line of the first box, its text and caption.
+// Every compile error message: a small fixture, the one box it shows, its line, text and caption.
+// One fault gives one message: what the parser meets while it unwinds after the first error (a
+// missing ";" behind a bad expression, no main after a stop half-way) is never a second box.
 #include "CompilerFixture.h"
 
 namespace {
@@ -48,6 +50,20 @@ const ErrorCase kErrorCases[] = {
     {"def main() var a[2]; a[1; end", 1, "] がありません"},
     {"def main() (1; end", 1, ") がありません"},
     {"def main() f(); end\ndef f() end", 1, "式に不正な要素が含まれています"},
+    // An unknown name, an undefined variable, a function defined further down: the expression's
+    // error alone, on its own line (not the ";" error on the line before).
+    {"def main()\n  playsound \"x\";\nend", 2, "式に不正な要素が含まれています"},
+    {"def main()\n  x = 1;\nend", 2, "式に不正な要素が含まれています"},
+    {"def main()\n  print 1;\n  later();\nend\ndef later() end", 3, "式に不正な要素が含まれています"},
+    {"def main()\n  print 1 + ;\nend", 2, "式に不正な要素が含まれています"},
+    {"def main()\n  picture 0, zz, 3;\nend", 2, "式に不正な要素が含まれています"},
+    // A missing "end": named after the last statement, and main is not reported missing.
+    {"def main()\n  print 1;\n", 2, "関数定義がENDで終了していません"},
+    {"def main()\n  if 1 then\n    print 1;\n  end\n\n", 4, "関数定義がENDで終了していません"},
+    // An error before main's definition ends the compile; main is not reported missing.
+    {"def f()\n  zz;\nend\ndef main() end", 2, "式に不正な要素が含まれています"},
+    // main with parameters is named at its own "def", not at the end of the file.
+    {"def f() end\n\ndef main(a)\nend\n\n", 3, "main関数は引数無しで宣言して下さい"},
     {"def main() return; end", 1, "式に不正な要素が含まれています"},
     {"def main() half; end", 1, "式に不正な要素が含まれています"},
     {"def main() 1 = 2; end", 1, "非左辺値への代入"},
@@ -85,7 +101,7 @@ TEST_P(ErrorTableTest, FirstBoxShowsFileLineAndMessage)
 {
     const ErrorCase& c = GetParam();
     Compile(c.source);
-    ASSERT_FALSE(TestBoxes().empty()) << c.source;
+    ASSERT_EQ(TestBoxes().size(), 1u) << c.source << "\n" << BoxesText();
     EXPECT_EQ(TestBoxes()[0].caption, "コンパイルエラー");
     EXPECT_EQ(TestBoxes()[0].text, "[test.txt](" + std::to_string(c.line) + "行目) : " + c.message) << BoxesText();
     EXPECT_TRUE(ScriptMemory::HasError());
@@ -161,6 +177,60 @@ TEST_F(CompilerTest, FrameHookRunsAfterEveryBox)
     ScriptMemory::SetFrameHook(nullptr);
     EXPECT_EQ(frames, static_cast<int>(TestBoxes().size()));
     EXPECT_GE(frames, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CompilerTest, EveryNodeKnowsTheLineOfItsStatement)
+{
+    // The run-time errors name these lines: a statement spread over lines keeps its first, the
+    // loop's jump back and the return at "end" keep their own, an include counts from 1.
+    // Each node as "Add 4", in code order; the files named gathered in *files.
+    const auto nodeLines = [](const ScriptFunction* fn, std::string* files) {
+        std::vector<std::string> out;
+        for (const ScriptNode* n : Nodes(fn)) {
+            const char* file = nullptr;
+            int line = 0;
+            const std::string op = ScriptDisasm::OpcodeName(n->opcode);
+            if (!CScriptCompiler::SourceOf(ScriptMemory::ToOffset(n), &file, &line)) {
+                out.push_back(op + " ?");
+                continue;
+            }
+            out.push_back(op + " " + std::to_string(line));
+            if (files->find(file) == std::string::npos) *files += std::string(file) + ";";
+        }
+        return out;
+    };
+    AddFile("inc.txt", "# helper\ndef helper(x)\n  return x + 1;\nend\n");
+    ASSERT_NE(Compile("@\"inc.txt\"\n"
+                      "def main()\n"
+                      "  var a;\n"
+                      "  a = 1 +\n"
+                      "      2;\n"
+                      "  while a do\n"
+                      "    print helper(a);\n"
+                      "  end\n"
+                      "end\n"),
+              nullptr)
+        << BoxesText();
+    std::string files;
+    EXPECT_EQ(nodeLines(Find("main"), &files),
+              (std::vector<std::string>{"LoadAddress 4", "PushConst 4", "PushConst 4", "Add 4", "Store 4", "Pop 4",
+                                        "LoadVar 6", "JumpIfFalse 6", "LoadVar 7", "Call 7", "Print 7", "Jump 6",
+                                        "PushConst 9", "Return 9"}));
+    EXPECT_EQ(files, "test.txt;");
+    files.clear();
+    EXPECT_EQ(nodeLines(Find("helper"), &files),
+              (std::vector<std::string>{"LoadVar 3", "PushConst 3", "Add 3", "Return 3", "PushConst 4", "Return 4"}));
+    EXPECT_EQ(files, "inc.txt;");
+
+    // Addresses that hold no node of this compile have no line.
+    const char* file = nullptr;
+    int line = 0;
+    EXPECT_FALSE(CScriptCompiler::SourceOf(kNoAddr, &file, &line));
+    EXPECT_FALSE(CScriptCompiler::SourceOf(ScriptMemory::Top(), &file, &line));
 }
 
 } // namespace

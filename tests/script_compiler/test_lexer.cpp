@@ -462,3 +462,85 @@ TEST_F(LexerTest, IncludeLinesWithoutQuotesOrTooLong)
 }
 
 } // namespace
+
+namespace {
+
+// Every keyword with the token and opcode numbers the saved games and listings depend on, written
+// out here apart from the command table: a row of the table with a wrong number, form or name
+// fails. Form Z: zero or one argument; O: one or more; "-": the language's own keyword.
+struct KeywordRow {
+    const char* keyword;
+    int token;
+    char form;
+    int opcode;        // of the statement, -1 for none
+    const char* name;  // the opcode's name in listings
+};
+
+const KeywordRow kKeywordRows[] = {
+    {"def", 5, '-', -1, ""}, {"begin", 6, '-', -1, ""}, {"end", 7, '-', -1, ""}, {"var", 8, '-', -1, ""},
+    {"if", 9, '-', -1, ""}, {"then", 10, '-', -1, ""}, {"else", 11, '-', -1, ""}, {"while", 12, '-', -1, ""},
+    {"do", 13, '-', -1, ""}, {"break", 14, '-', -1, ""}, {"continue", 15, '-', -1, ""},
+    {"print", 16, 'O', 17, "Print"}, {"return", 17, '-', -1, ""},
+    {"include", 40, 'O', 19, "Include"}, {"novelmode", 41, 'Z', 20, "NovelMode"},
+    {"normalmode", 42, 'Z', 21, "NormalMode"}, {"nextpage", 43, 'Z', 22, "NextPage"},
+    {"nextline", 44, 'Z', 23, "NextLine"}, {"keywait", 45, 'Z', 24, "KeyWait"}, {"wait", 46, 'Z', 25, "WaitSet"},
+    {"select", 47, 'O', 27, "Select"}, {"getselect", 48, 'Z', 28, "GetSelect"}, {"movie", 49, 'O', 29, "Movie"},
+    {"stopmovie", 50, 'Z', 30, "StopMovie"}, {"bgm", 51, 'O', 31, "Bgm"}, {"bgmonce", 52, 'O', 32, "BgmOnce"},
+    {"stopbgm", 53, 'Z', 33, "StopBgm"}, {"se", 54, 'O', 34, "Se"}, {"loopse", 55, 'O', 35, "LoopSe"},
+    {"stopse", 56, 'Z', 36, "StopSe"}, {"voice", 57, 'O', 37, "Voice"}, {"voiceprefix", 58, 'O', 38, "VoicePrefix"},
+    {"voiceonce", 59, 'O', 39, "VoiceOnce"}, {"picture", 60, 'O', 40, "Picture"}, {"overlap", 61, 'O', 41, "Overlap"},
+    {"clearpicture", 62, 'Z', 42, "ClearPicture"}, {"move", 63, 'O', 43, "Move"}, {"setkey", 64, 'O', 44, "SetKey"},
+    {"camera", 65, 'O', 45, "Camera"}, {"leaf", 66, 'Z', 46, "Leaf"}, {"snow", 67, 'Z', 47, "Snow"},
+    {"rain", 68, 'Z', 48, "Rain"}, {"crowd", 69, 'Z', 49, "Crowd"}, {"crowdshadow", 70, 'Z', 50, "CrowdShadow"},
+    {"sun", 71, 'Z', 51, "Sun"}, {"effectoff", 72, 'Z', 52, "EffectOff"}, {"quake", 73, 'Z', 53, "Quake"},
+    {"film", 74, 'Z', 54, "Film"}, {"wing", 75, 'Z', 55, "Wing"}, {"colorfilter", 76, 'O', 56, "ColorFilter"},
+    {"fadein", 77, 'O', 57, "FadeIn"}, {"fadeout", 78, 'O', 58, "FadeOut"}, {"fade", 79, 'O', 59, "Fade"},
+    {"black", 80, 'Z', 60, "Black"}, {"blackin", 81, 'Z', 61, "BlackIn"}, {"blackout", 82, 'Z', 62, "BlackOut"},
+    {"white", 83, 'Z', 63, "White"}, {"whitein", 84, 'Z', 64, "WhiteIn"}, {"whiteout", 85, 'Z', 65, "WhiteOut"},
+    {"half", 86, '-', -1, ""}, {"reverse", 87, 'Z', 67, "Reverse"}, {"sidebaron", 88, 'Z', 68, "SidebarOn"},
+    {"sidebaroff", 89, 'Z', 69, "SidebarOff"}, {"openwindow", 90, 'Z', 70, "OpenWindow"},
+    {"closewindow", 91, 'Z', 71, "CloseWindow"}, {"setbutton", 92, 'O', 72, "SetButton"},
+    {"getbutton", 93, 'Z', 73, "GetButtonReset"}, {"clearbutton", 95, 'Z', 75, "ClearButton"},
+    {"checkcg", 97, 'O', 76, "CheckCg"}, {"checkscene", 98, 'O', 77, "CheckScene"}, {"setscene", 99, 'O', 78, "SetScene"},
+    {"cgmode", 100, 'O', 79, "CgMode"}, {"cgmodeend", 101, 'Z', 80, "CgModeEnd"}, {"scenemode", 102, 'O', 81, "SceneMode"},
+    {"scenemodeend", 103, 'Z', 82, "SceneModeEnd"}, {"load", 104, 'Z', 83, "LoadScreen"},
+    {"quickload", 105, 'Z', 84, "QuickLoad"}, {"autoplayon", 106, 'Z', 85, "AutoPlayOn"},
+    {"autoplayoff", 107, 'Z', 86, "AutoPlayOff"}, {"bgc", 108, 'O', 87, "Bgc"}, {"quit", 109, 'Z', 90, "Quit"},
+    {"setglobalflag", 110, 'O', 88, "SetGlobalFlag"}, {"getglobalflag", 111, 'O', 89, "GetGlobalFlag"},
+};
+static_assert(sizeof kKeywordRows / sizeof kKeywordRows[0] == 83);
+
+TEST_F(LexerTest, EveryKeywordHasItsTokenFormAndOpcode)
+{
+    CScriptCompiler::SetUseNovelMode(true);
+    for (const KeywordRow& row : kKeywordRows) {
+        SCOPED_TRACE(row.keyword);
+        const auto toks = Lex(row.keyword);
+        ASSERT_EQ(toks.size(), 2u);
+        EXPECT_EQ(toks[0].kind, row.token);
+        if (row.opcode < 0) continue;
+        EXPECT_STREQ(ScriptDisasm::OpcodeName(row.opcode), row.name);
+        // The statement with its most arguments: one for Z, three for O; then Z without any.
+        for (const int count : {row.form == 'Z' ? 1 : 3, 0}) {
+            if (count == 0 && row.form != 'Z') break;
+            TestBoxes().clear();
+            ScriptMemory::ResetCodeArea();
+            const std::string args = count == 0 ? "" : count == 1 ? " 7" : " 7, 8, 9";
+            ASSERT_NE(Compile(std::string("def main() ") + row.keyword + args + "; end"), nullptr) << BoxesText();
+            const std::vector<const ScriptNode*> nodes = Nodes(Find("main"));
+            ASSERT_GT(nodes.size(), static_cast<size_t>(count));
+            EXPECT_EQ(nodes[count]->opcode, row.opcode);
+            EXPECT_EQ(nodes[count]->operand, count);
+            // One argument more than a Z command takes is the statement's error.
+            if (row.form == 'Z' && count == 1) {
+                TestBoxes().clear();
+                ScriptMemory::ResetCodeArea();
+                Compile(std::string("def main() ") + row.keyword + " 7, 8; end");
+                ASSERT_EQ(TestBoxes().size(), 1u);
+                EXPECT_EQ(TestBoxes()[0].text, std::string("[test.txt](1行目) : ") + row.keyword + "文が ; で終っていません");
+            }
+        }
+    }
+}
+
+} // namespace

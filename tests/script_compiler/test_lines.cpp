@@ -1,8 +1,9 @@
-// The table from code addresses to source lines: each command finds the file and line of its
-// statement, in the main file and in an included one, and a new compilation replaces the table.
+// The table from code addresses to source lines: each command finds the file and the line where
+// its statement begins, in the main file and in an included one, and a new compilation replaces
+// the table.
 #include "CompilerFixture.h"
 
-#include "script/ScriptLines.h"
+#include "script/CScriptCompiler.h"
 
 #include <map>
 #include <string>
@@ -20,7 +21,7 @@ std::map<int, std::string> LinesOf(std::initializer_list<int> opcodes)
             if (std::find(opcodes.begin(), opcodes.end(), op) == opcodes.end() || lines.count(op)) continue;
             const char* file = nullptr;
             int line = 0;
-            EXPECT_TRUE(ScriptLines::Find(at, &file, &line));
+            EXPECT_TRUE(CScriptCompiler::SourceOf(at, &file, &line));
             lines[op] = std::string(file) + ":" + std::to_string(line);
         }
     return lines;
@@ -31,17 +32,16 @@ TEST_F(CompilerTest, EachCommandFindsTheLineOfItsStatement)
     AddFile("sub.txt", "def f()\n  se 1, \"a\";\n\n  stopse 2;\nend\n");
     ASSERT_NE(Compile("@\"sub.txt\"\ndef main()\n  f();\n  loopse 3,\n    \"b\";\n\n  bgm \"c\"; wait 5;\nend\n"), nullptr);
     const std::map<int, std::string> expected = {
-        {OpSe, "sub.txt:2"}, {OpStopSe, "sub.txt:4"}, {OpLoopSe, "test.txt:5"}, {OpBgm, "test.txt:7"}, {OpWaitSet, "test.txt:7"},
+        {OpSe, "sub.txt:2"}, {OpStopSe, "sub.txt:4"}, {OpLoopSe, "test.txt:4"}, {OpBgm, "test.txt:7"}, {OpWaitSet, "test.txt:7"},
     };
     EXPECT_EQ(LinesOf({OpSe, OpStopSe, OpLoopSe, OpBgm, OpWaitSet}), expected);
 
     // Addresses no compilation wrote find nothing.
     const char* file = nullptr;
     int line = -1;
-    EXPECT_FALSE(ScriptLines::Find(kNoAddr, &file, &line));
-    EXPECT_STREQ(file, "?");
-    EXPECT_EQ(line, 0);
-    EXPECT_FALSE(ScriptLines::Find(ScriptMemory::kBlockBytes - 4, &file, &line));
+    EXPECT_FALSE(CScriptCompiler::SourceOf(kNoAddr, &file, &line));
+    EXPECT_FALSE(CScriptCompiler::SourceOf(ScriptMemory::kBlockBytes - 4, &file, &line));
+    EXPECT_EQ(file, nullptr);
 
     // The next compilation's lines replace the last one's.
     ASSERT_NE(Compile("def main()\n\n\n  bgm \"d\";\nend\n"), nullptr);

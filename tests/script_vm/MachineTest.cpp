@@ -356,7 +356,7 @@ end
     ASSERT_TRUE(Boot(viaRef));
     EXPECT_EQ(StepMessages(), Messages{"before"});
     EXPECT_TRUE(ScriptMemory::HasError());
-    EXPECT_TRUE(HasBox(kNonInteger, "スクリプト実行エラーです (変数の範囲外の参照)"));
+    EXPECT_TRUE(HasBox(kNonInteger, "[test.txt](3行目) put: スクリプト実行エラーです (変数の範囲外の参照)\n"));
     EXPECT_EQ(StepMessages(), Messages{});
 
     const std::string direct = "def main()\n  var a[2], b;\n  a[-1] = 3;\n  print \"after\";\nend\n";
@@ -444,7 +444,7 @@ end
     EXPECT_EQ(StepMessages(), Messages{});
     EXPECT_TRUE(ScriptMemory::HasError());
     EXPECT_EQ(ScriptDriver::CallDepth(), 32);
-    EXPECT_TRUE(HasBox(kNonInteger, "スクリプト実行エラーです (関数呼び出しが深すぎます)"));
+    EXPECT_TRUE(HasBox(kNonInteger, "[test.txt](4行目) r: スクリプト実行エラーです (関数呼び出しが深すぎます)\n"));
     EXPECT_EQ(StepMessages(), Messages{});
 }
 
@@ -482,17 +482,17 @@ TEST(Machine, NonIntegerOperandStopsTheScript)
         EXPECT_EQ(StepMessages(), Messages{"before"}) << c.expr;
         EXPECT_TRUE(ScriptMemory::HasError()) << c.expr;
         ASSERT_EQ(static_cast<int>(VmHost::gBoxes.size()), c.boxes) << c.expr;
-        EXPECT_EQ(VmHost::gBoxes[0], Sj(kNonInteger) + "|" + Sj("main: 整数でないオペランド\n")) << c.expr;
+        EXPECT_EQ(VmHost::gBoxes[0], Sj(kNonInteger) + "|" + Sj("[test.txt](5行目) main: 整数でないオペランド\n")) << c.expr;
         EXPECT_EQ(StepMessages(), Messages{}) << c.expr;
     }
 }
 
-TEST(Machine, NonIntegerBoxNamesTheCurrentFunction)
+TEST(Machine, NonIntegerBoxNamesTheCurrentFunctionAndLine)
 {
     ASSERT_TRUE(Boot("def bad(x)\n  return x + 1;\nend\ndef main()\n  print bad(\"t\");\nend\n"));
     StepMessages();
     ASSERT_EQ(VmHost::gBoxes.size(), 1u);
-    EXPECT_EQ(VmHost::gBoxes[0], Sj(kNonInteger) + "|" + Sj("bad: 整数でないオペランド\n"));
+    EXPECT_EQ(VmHost::gBoxes[0], Sj(kNonInteger) + "|" + Sj("[test.txt](2行目) bad: 整数でないオペランド\n"));
 }
 
 TEST(Machine, TextsAreTrueInConditions)

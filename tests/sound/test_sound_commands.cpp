@@ -147,17 +147,17 @@ TEST_F(SoundCommands, ACommandThatDoesNothingSaysSoWithItsArgumentsAndLine)
         const char* statement;
         const char* warning; // "" for none
     } table[] = {
-        {"se \"se\\\\bell.wav\";", "se \"se\\bell.wav\" [test.txt](3行目): no channel (0-31) is given"},
-        {"se \"se\\\\bell.wav\", 3;", "se \"se\\bell.wav\", 3 [test.txt](3行目): no channel"},
-        {"se 32, \"se\\\\hit.wav\";", "se 32, \"se\\hit.wav\" [test.txt](3行目): channel 32 is outside 0-31"},
-        {"loopse -1, \"se\\\\hit.wav\";", "loopse -1, \"se\\hit.wav\" [test.txt](3行目): channel -1 is outside"},
-        {"loopse \"se\\\\hit.wav\";", "loopse \"se\\hit.wav\" [test.txt](3行目): no channel"},
-        {"stopse 99;", "stopse 99 [test.txt](3行目): channel 99 is outside 0-31"},
-        {"stopse \"x\";", "stopse \"x\" [test.txt](3行目): no channel"},
-        {"se 3, \"se\\\\missing.wav\";", "se 3, \"se\\missing.wav\" [test.txt](3行目): the sound cannot be opened"},
-        {"bgm \"bgm\\\\missing.ogg\";", "bgm \"bgm\\missing.ogg\" [test.txt](3行目): the music cannot be opened"},
-        {"bgmonce \"bgm\\\\missing.ogg\";", "bgmonce \"bgm\\missing.ogg\" [test.txt](3行目): the music cannot be opened"},
-        {"bgc \"A_missing\";", "bgc \"A_missing\" [test.txt](3行目): the voice cannot be opened"},
+        {"se \"se\\\\bell.wav\";", "se \"se\\bell.wav\" [test.txt](3行目) main: no channel (0-31) is given"},
+        {"se \"se\\\\bell.wav\", 3;", "se \"se\\bell.wav\", 3 [test.txt](3行目) main: no channel"},
+        {"se 32, \"se\\\\hit.wav\";", "se 32, \"se\\hit.wav\" [test.txt](3行目) main: channel 32 is outside 0-31"},
+        {"loopse -1, \"se\\\\hit.wav\";", "loopse -1, \"se\\hit.wav\" [test.txt](3行目) main: channel -1 is outside"},
+        {"loopse \"se\\\\hit.wav\";", "loopse \"se\\hit.wav\" [test.txt](3行目) main: no channel"},
+        {"stopse 99;", "stopse 99 [test.txt](3行目) main: channel 99 is outside 0-31"},
+        {"stopse \"x\";", "stopse \"x\" [test.txt](3行目) main: no channel"},
+        {"se 3, \"se\\\\missing.wav\";", "se 3, \"se\\missing.wav\" [test.txt](3行目) main: the sound cannot be opened"},
+        {"bgm \"bgm\\\\missing.ogg\";", "bgm \"bgm\\missing.ogg\" [test.txt](3行目) main: the music cannot be opened"},
+        {"bgmonce \"bgm\\\\missing.ogg\";", "bgmonce \"bgm\\missing.ogg\" [test.txt](3行目) main: the music cannot be opened"},
+        {"bgc \"A_missing\";", "bgc \"A_missing\" [test.txt](3行目) main: the voice cannot be opened"},
         // Commands that did what they were asked say nothing.
         {"se 3, \"se\\\\hit.wav\";", ""},
         {"stopse;", ""},
