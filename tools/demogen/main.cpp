@@ -507,10 +507,10 @@ void SidebarSheets()
 
 const uint32_t kLabelCard = Argb(255, 244, 240, 226);
 
-Canvas Panel(int w, int h, const char* title)
+Canvas Panel(int w, int h, const char* title, int alpha = 240)
 {
     Canvas c(w, h);
-    c.VerticalGradient(0, h, Argb(245, 20, 30, 70), Argb(245, 8, 10, 30));
+    c.VerticalGradient(0, h, Argb(alpha, 20, 30, 70), Argb(alpha, 8, 10, 30));
     c.FrameRect(0, 0, w, h, 2, Argb(255, 140, 160, 230));
     if (title) c.Text(24, 12, 28, title, Argb(255, 240, 240, 255));
     return c;
@@ -545,12 +545,12 @@ void TextLayerParts()
     // so each stands on an opaque light card: about 11:1 against the grey, with no help from
     // the software path's text shadow.
     for (int page = 0; page < 2; ++page) {
-        Canvas p = Panel(640, 480, page == 0 ? "セーブ" : "ロード");
+        Canvas p = Panel(640, 480, page == 0 ? "セーブ" : "ロード", 255);
         for (int i = 0; i < 6; ++i) {
             const int x = 42 + 306 * (i % 2), y = 72 + 120 * (i / 2);
-            p.FrameRect(x - 3, y - 3, 135, 98, 2, Argb(255, 120, 140, 210));
-            p.RoundRect(x + 133, y - 2, 138, 96, 6, kLabelCard);
-            p.FrameRect(x + 133, y + 92, 138, 2, 1, Argb(255, 200, 190, 160));
+            p.FrameRect(x - 3, y - 3, 134, 98, 2, Argb(255, 120, 140, 210));
+            p.RoundRect(x + 132, y - 4, 142, 100, 6, kLabelCard); // corners outside the label's rectangle
+            p.FillRect(x + 134, y + 94, 138, 1, Argb(255, 200, 190, 160));
         }
         p.Text(24, 446, 14, "右クリック長押しで戻ります", Argb(200, 200, 210, 240));
         Save(p, page == 0 ? "parts/save.tga" : "parts/load.tga", 32, true);
