@@ -438,15 +438,15 @@ void SidebarSheets()
     const SidebarSheet sheet = PlaceSidebarPictures();
     Canvas bar(kBarWidth, 480);
     // the tab: the handle, then the column of controls that work while the bar is closed
-    bar.RoundRect(0, 8, kTabWidth + 8, 120, 10, Argb(225, 12, 18, 42));
+    bar.RoundRect(0, 8, kTabWidth + 8, 120, 10, Argb(235, 12, 18, 42));
     bar.FillRect(0, 8, 3, 120, Argb(255, 120, 150, 230));
     bar.Polygon({{14, 24}, {26, 16}, {26, 32}}, kBarInk);
     const char* const handle[] = {"メ", "ニ", "ュ", "ー"};
     for (int k = 0; k < 4; ++k) bar.TextCentred(28, 14 + 26 * k, 24, 26, 16, handle[k], kBarInk);
-    bar.RoundRect(0, kTabTop, kTabWidth + 8, 160, 10, Argb(225, 12, 18, 42));
+    bar.RoundRect(0, kTabTop, kTabWidth + 8, 160, 10, Argb(235, 12, 18, 42));
     bar.FillRect(0, kTabTop, 3, 160, Argb(255, 120, 150, 230));
     // the menu, right of the tab
-    bar.RoundRect(kTabWidth + 1, 0, kBarWidth - kTabWidth - 1, 480, 10, Argb(230, 12, 18, 42));
+    bar.RoundRect(kTabWidth + 1, 0, kBarWidth - kTabWidth - 1, 480, 10, Argb(248, 12, 18, 42));
     bar.FillRect(kTabWidth + 1, 0, 2, 480, Argb(255, 120, 150, 230));
     bar.Text(kMenuLeft, 84, 12, "文字速度", kBarDim);
     bar.Text(kMenuLeft, 124, 12, "画面", kBarDim);
