@@ -591,8 +591,8 @@ void EffectSheets()
     e.Polygon({{22, 78}, {60, 10}, {130, 2}, {100, 40}, {126, 44}, {70, 70}}, Argb(220, 255, 255, 255)); // wing (21, 0, 111, 79)
     e.Line(26, 76, 110, 14, 2, Argb(255, 220, 220, 230));
     Save(e, "effects/effect01.tga", 32, false);
-    // The festival's lanterns, added to the picture: every glow stays whole inside the sheet
-    // (its colour falls to black before the edge), so the quads show no seam where they end.
+    // The festival's lanterns, added to the picture by their cover: every glow stays whole
+    // inside the sheet, which is clear at its edges, so the quads show no seam where they end.
     Canvas crowd(256, 256, Argb(0, 0, 0, 0));
     Random r(41);
     for (int i = 0; i < 24; ++i) {
@@ -602,13 +602,6 @@ void EffectSheets()
         crowd.Glow(cx, cy, radius, warm);
         crowd.Ellipse(cx, cy, radius * 0.28f, radius * 0.36f, Argb(255, 255, 236, 190)); // the lantern
     }
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x) {
-            uint32_t& px = crowd.At(x, y);
-            const float a = float(px >> 24) / 255.0f;
-            // colour as it will be added: scaled by its own cover, so a faint edge adds little
-            px = Argb(int(px >> 24), int(float(px >> 16 & 0xFF) * a), int(float(px >> 8 & 0xFF) * a), int(float(px & 0xFF) * a));
-        }
     Save(crowd, "effects/crowd.tga", 32, true);
     // The umbrellas' shadows. The picture is stretched to a quad six times wider than it is
     // high (3048 by 512), so the figures are drawn six times narrower than they stand, and as
