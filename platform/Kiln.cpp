@@ -520,9 +520,10 @@ int Run(InitCallback init, MainCallback main, MessageHookCallback hook)
     if (!ReadAutomation()) return kExitAutomationUnreadable;
     if (gAuto.headless) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        // The disk driver (which writes what would be heard to a file) is kept for the tests.
+        // A driver asked for by name is kept: the disk driver (which writes what would be heard
+        // to a file) for the tests, alsa to see what a machine without a sound card says.
         const char* audio = getenv("SDL_AUDIODRIVER");
-        if (!audio || strcmp(audio, "disk") != 0) setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!audio || !*audio) setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
     KilnLog::EchoToStandardError(gAuto.headless);
     gGameFolder = ChooseGameFolder();

@@ -3,6 +3,7 @@
 // timing, message boxes and the headless automation mode the tests drive the program with.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct SDL_Window;
 
@@ -50,6 +51,12 @@ struct BoxButton {
 // restores SDL's box. Returns the previous hook.
 using ShownBoxHook = int (*)(const char* caption, const char* text, const BoxButton* buttons, int count);
 ShownBoxHook SetShownBoxHook(ShownBoxHook hook);
+
+// A box's UTF-8 text laid out to fit a screen of the given width: its lines broken where they
+// would run wider, between characters (not before closing punctuation such as "。" or "」", not
+// after an opening bracket, not inside a word of Latin letters and digits). Line feeds already
+// in the text stay; nothing else changes. Widths are estimated for the box's 12-point face.
+std::string LayOutBoxText(const std::string& utf8, int screenWidth);
 
 // True when SABLE_HEADLESS is set (offscreen video, dummy audio, virtual clock, scripted input).
 bool IsHeadless();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace KilnMixer {
@@ -273,6 +274,14 @@ struct DeviceLock {
     DeviceLock& operator=(const DeviceLock&) = delete;
 };
 
+// The game goes on without sound: the log says why, and so does standard error where the log
+// does not echo there (outside headless mode), in one line, for the player at a terminal.
+void SayNoSound(const char* what, const char* reason)
+{
+    KilnLog::Error("KilnSound: %s (%s); the game plays on silently", what, reason);
+    if (!KilnLog::EchoesToStandardError()) fprintf(stderr, "sablewick: %s (%s); the game plays on silently\n", what, reason);
+}
+
 uint64_t FramesOf(double seconds) { return seconds > 0 ? static_cast<uint64_t>(seconds * kRate) : 0; }
 
 } // namespace
@@ -287,7 +296,7 @@ bool Open()
     gClockAtOpen = Kiln::GetClock();
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            KilnLog::Error("KilnSound: no sound (%s); the game plays on silently", SDL_GetError());
+            SayNoSound("no sound", SDL_GetError());
             return false;
         }
         gSdlAudioStarted = true;
@@ -308,7 +317,7 @@ bool Open()
     SDL_AudioSpec have{};
     gDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (gDevice == 0) {
-        KilnLog::Error("KilnSound: no audio device (%s); the game plays on silently", SDL_GetError());
+        SayNoSound("no audio device", SDL_GetError());
         return false;
     }
     gPaced = Kiln::IsHeadless() && driver && strcmp(driver, "disk") == 0;

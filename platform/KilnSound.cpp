@@ -10,7 +10,10 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <dlfcn.h>
+
 #include <bit>
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -147,11 +150,55 @@ void StartSlot(int slot, bool loop)
     gSlots.PlayBlock(slot, loop);
 }
 
+// --- alsa-lib's own error lines -----------------------------------------------------------------
+//
+// alsa-lib writes its errors to standard error through a handler of its own, and SDL's ALSA
+// driver reaches it on a machine without a sound card: the terminal would fill with lines about
+// cards and PCMs while the one line that matters, that the game plays without sound, is the
+// mixer's. Its lines go to the log instead. The library is opened here (SDL opens the same one
+// by its name) only to set the handler; where it is not installed there is nothing to quiet.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err, const char* format, ...);
+using AlsaSetHandler = int (*)(AlsaErrorHandler);
+
+void AlsaErrorToLog(const char* file, int line, const char* function, int err, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    KilnLog::Line("alsa-lib %s:%d (%s): %s (error %d)", file ? file : "?", line, function ? function : "?", text, err);
+}
+
+struct AlsaLibrary {
+    void* handle = nullptr;
+    AlsaSetHandler setHandler = nullptr;
+    AlsaLibrary() = default;
+    AlsaLibrary(const AlsaLibrary&) = delete;
+    AlsaLibrary& operator=(const AlsaLibrary&) = delete;
+    ~AlsaLibrary()
+    {
+        if (setHandler) setHandler(nullptr);
+        if (handle) dlclose(handle);
+    }
+};
+AlsaLibrary gAlsa;
+
+void SendAlsaErrorsToLog()
+{
+    if (gAlsa.handle) return;
+    gAlsa.handle = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!gAlsa.handle) return;
+    gAlsa.setHandler = reinterpret_cast<AlsaSetHandler>(dlsym(gAlsa.handle, "snd_lib_error_set_handler"));
+    if (gAlsa.setHandler) gAlsa.setHandler(AlsaErrorToLog);
+}
+
 } // namespace
 
 bool Start()
 {
     ReleaseAll();
+    SendAlsaErrorsToLog();
     return KilnMixer::Open();
 }
 

@@ -21,6 +21,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -459,6 +460,151 @@ TEST_F(DemoData, SoundsAndMusicParse)
         EXPECT_GT(ov_read(&vf, pcm, sizeof pcm, 0, 2, 1, &section), 0) << m;
         ov_clear(&vf);
     }
+}
+
+// A 32-bit picture of the demo's data, as ARGB words, top row first.
+struct Argb32 {
+    int width = 0, height = 0;
+    std::vector<uint32_t> px;
+    uint32_t At(int x, int y) const { return px[size_t(y) * width + x]; }
+};
+
+Argb32 ReadPicture(const std::vector<uint8_t>& bytes)
+{
+    Argb32 p;
+    Dib dib;
+    if (bytes.empty() || !TGALoader::LoadFromMemory(bytes.data(), bytes.size(), dib) || dib.Depth() < 24) return p;
+    p.width = dib.Width();
+    p.height = dib.AbsHeight();
+    const int step = dib.Depth() / 8;
+    for (int y = 0; y < p.height; ++y) {
+        const uint8_t* row = dib.GetRow(y);
+        for (int x = 0; x < p.width; ++x) {
+            const uint8_t* q = row + x * step;
+            p.px.push_back(uint32_t(step == 4 ? q[3] : 0xFF) << 24 | uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0]);
+        }
+    }
+    return p;
+}
+
+double Luminance(uint32_t rgb)
+{
+    auto lin = [](uint32_t c) {
+        const double v = double(c & 0xFF) / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(rgb >> 16) + 0.7152 * lin(rgb >> 8) + 0.0722 * lin(rgb);
+}
+
+std::vector<int> Ints(const std::string& value)
+{
+    std::vector<int> v;
+    std::stringstream in(value);
+    for (std::string part; std::getline(in, part, ',');) v.push_back(std::stoi(part));
+    return v;
+}
+
+// The side bar's art and settings agree with how the bar works: every control of a closed bar
+// (Skip to QuickLoad and Volume) lies whole inside the 57-pixel tab and below the band where
+// the pointer opens the bar, and every other control lies whole right of the tab, so no label
+// is cut at the screen's edge; the bar reaches the right edge when open; a switch's particle
+// when it turns off is cut 35 pixels (a voice switch 16) left of its picture, inside the sheet,
+// where the lit lamp stands (it differs from the unlit picture); and the settings' [Sidebar]
+// section is the one demogen prints for its art.
+TEST_F(DemoData, SideBarTabAndSwitchesFitTheBar)
+{
+    const auto settings = Settings();
+    const Argb32 bar = ReadPicture(Load("parts\\sidebar.tga")), sheet = ReadPicture(Load("parts\\sidebarparts.tga"));
+    ASSERT_GT(bar.width, 0);
+    ASSERT_GT(sheet.width, 0);
+    EXPECT_GE(bar.width, 640 - 425) << "an open bar stands at x 425";
+    const std::set<std::string> tab = {"Skip", "Auto", "Save", "Load", "QuickSave", "QuickLoad", "Volume"};
+    const std::set<std::string> switches = {"BgmSwitch", "VoiceSwitch", "SeSwitch", "AutoSwitch", "EffectSwitch"};
+    int checkedSwitches = 0;
+    for (const auto& [key, value] : settings.at("Sidebar")) {
+        if (key.find("Tips") != std::string::npos) continue;
+        const std::vector<int> v = Ints(value);
+        ASSERT_EQ(v.size(), 8u) << key;
+        if (v[2] == 0) continue; // a record without a control
+        if (tab.count(key)) {
+            EXPECT_LE(v[0] + v[2], 57) << key << " is cut by the closed bar's edge";
+            EXPECT_GE(v[1], 305) << key << " stands where the pointer opens the bar";
+        } else {
+            EXPECT_GE(v[0], 57) << key << " shows in the closed bar's strip";
+        }
+        const bool voice = key.rfind("CharaVoice[", 0) == 0;
+        if (!voice && !switches.count(key)) continue;
+        const int shift = voice ? 16 : 35;
+        ASSERT_GE(v[4] - shift, 0) << key << ": the particle of a switch turned off lies outside the sheet";
+        int differing = 0;
+        for (int y = 0; y < v[7]; ++y)
+            for (int x = 0; x < v[6]; ++x) differing += sheet.At(v[4] + x, v[5] + y) != sheet.At(v[4] - shift + x, v[5] + y);
+        EXPECT_GT(differing, v[6] * v[7] / 4) << key << ": the lit lamp left of the unlit one is missing";
+        ++checkedSwitches;
+    }
+    EXPECT_EQ(checkedSwitches, 5 + 4);
+
+    std::string printed;
+    ASSERT_EQ(RunCommand("'" + kTools + "/demogen' sidebar-ini", &printed), 0);
+    const std::string ini = ReadText(kData + "/sablewick.ini");
+    EXPECT_NE(ini.find(printed), std::string::npos) << "demo/sablewick.ini's [Sidebar] is not the one demogen draws:\n" << printed;
+}
+
+// The text layer keeps clear of the closed bar's tab (x 583 and right): the message window's
+// picture, its log button and the text's rectangle (which ends at 570), and the choices, whose
+// header is centred on x 320 and whose text wraps at the header's width, inside its bar.
+TEST_F(DemoData, TextLayerKeepsClearOfTheTab)
+{
+    const auto settings = Settings();
+    const Argb32 frame = ReadPicture(Load(settings.at("TextWindow").at("Window")));
+    ASSERT_GT(frame.width, 0);
+    const int windowX = std::stoi(settings.at("TextWindow").at("X"));
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 583 - windowX; x < frame.width; ++x)
+            ASSERT_EQ(frame.At(x, y) >> 24, 0u) << "the message window shows under the tab at " << x << "," << y;
+    const std::vector<int> log = Ints(settings.at("Backlog").at("TextWindow"));
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_LE(windowX + log[0] + log[2], 583) << "the log button lies under the tab";
+    const Argb32 header = ReadPicture(Load("parts\\choice.tga")), bar = ReadPicture(Load("parts\\choicebar.tga"));
+    ASSERT_GT(header.width, 0);
+    EXPECT_LE(320 + header.width / 2, 583) << "the choices stand under the tab";
+    EXPECT_GE(320 + bar.width / 2, header.width) << "a long choice's text runs past its bar";
+}
+
+// The save and load pages: under every slot label's rectangle the page is opaque and contrasts
+// with the labels' dark grey (0x333333) by at least 4.5 to 1. The lanterns' sheet is clear at
+// its edges (no seam where a quad ends), and the shadows' sheet is its own mirror image (its
+// quad is mirrored in the 3D path only).
+TEST_F(DemoData, PagesAndEffectSheetsDrawWhatTheEffectsNeed)
+{
+    constexpr int kLabels[6][4] = {{176, 73, 306, 163}, {482, 73, 612, 163}, {176, 193, 306, 283},
+                                   {482, 193, 612, 283}, {176, 313, 306, 403}, {482, 313, 612, 403}};
+    const double label = Luminance(0x333333);
+    for (const char* page : {"parts\\save.tga", "parts\\load.tga"}) {
+        const Argb32 p = ReadPicture(Load(page));
+        ASSERT_EQ(p.width, 640) << page;
+        double worst = 100;
+        for (const auto& r : kLabels)
+            for (int y = r[1]; y < r[3]; ++y)
+                for (int x = r[0]; x < r[2]; ++x) {
+                    ASSERT_EQ(p.At(x, y) >> 24, 0xFFu) << page << " is not opaque under a label at " << x << "," << y;
+                    const double l = Luminance(p.At(x, y));
+                    worst = std::min(worst, (std::max(l, label) + 0.05) / (std::min(l, label) + 0.05));
+                }
+        EXPECT_GE(worst, 4.5) << page;
+    }
+    const Argb32 crowd = ReadPicture(Load("effects\\crowd.tga"));
+    ASSERT_GT(crowd.width, 0);
+    for (int i = 0; i < crowd.width; ++i)
+        for (const auto& [x, y] : {std::pair{i, 0}, std::pair{i, crowd.height - 1}, std::pair{0, i}, std::pair{crowd.width - 1, i}})
+            if (y < crowd.height) {
+                EXPECT_EQ(crowd.At(x, y) & 0xFFFFFF, 0u) << "a lantern's glow is cut at " << x << "," << y;
+            }
+    const Argb32 shadow = ReadPicture(Load("effects\\crowdshadow.tga"));
+    ASSERT_GT(shadow.width, 0);
+    for (int y = 0; y < shadow.height; ++y)
+        for (int x = 0; x < shadow.width / 2; ++x)
+            ASSERT_EQ(shadow.At(x, y), shadow.At(shadow.width - 1 - x, y)) << "the shadows' sheet is not symmetric at " << x << "," << y;
 }
 
 TEST(DemoPacks, ListTheirEntries)

@@ -21,7 +21,7 @@ using e2e::Launch;
 using e2e::ReadFile;
 using e2e::Result;
 
-constexpr int kScreenWidth = 1280, kScreenHeight = 1024; // wide enough for the start-up box
+constexpr int kScreenWidth = 1024, kScreenHeight = 768; // the start-up box must fit it
 constexpr int kWaitSeconds = 30;                          // for anything the X server or the game does
 
 bool OnPath(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0; }
@@ -323,6 +323,9 @@ TEST(XServer, ThePlayersWindowBoxesKeysAndSettings)
             if (buttons.size() != 2) usleep(100000);
         }
         ASSERT_EQ(buttons.size(), 2u);
+        // The box's text is laid out to fit the screen: the whole box stands on it.
+        EXPECT_GE(box.x, 0);
+        EXPECT_LE(box.x + box.width, kScreenWidth) << "the start-up box runs off the screen";
         const auto [bx, by] = buttons[row.button];
         ASSERT_TRUE(x.Run("xdotool mousemove " + std::to_string(bx) + " " + std::to_string(by) + " click 1"));
 
@@ -349,6 +352,8 @@ TEST(XServer, ThePlayersWindowBoxesKeysAndSettings)
         ASSERT_TRUE(x.Run("xdotool windowactivate --sync " + window.id + " key Escape"));
         const Result r = GameFolder::Wait(run, kWaitSeconds);
         EXPECT_EQ(r.code, 0) << r.err;
+        // Without a sound card (as in CI) alsa-lib's own lines stay off the terminal.
+        EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
         const std::string settings = ReadFile(game.File("sablewick.ini"));
         EXPECT_EQ(settings.rfind("//", 0), 0u) << settings; // written back
         const std::string screen = "[Screen]\r\nHeight=" + std::to_string(row.height) + "\r\nWidth=" + std::to_string(row.width) + "\r\nWindow=0\r\n";

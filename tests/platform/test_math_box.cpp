@@ -160,3 +160,64 @@ TEST_F(ShownBoxTest, ABoxThatCannotBeShownIsSaidOnStandardError)
 }
 
 } // namespace
+
+namespace {
+
+// The start-up question, as the box shows it (UTF-8).
+const std::string kQuestion =
+    "描画にDirect3Dを使いますか？\n【はい】/テクスチャとポリゴンを使い描画します。スペックの低いマシンでも対応グラフィックボー"
+    "ドがあれば高速に描画できます。\n【いいえ】自力で描画します。マシンスペックに左右されますが、グラフィックボードに依存しない描画をします。";
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines(1);
+    for (char c : text)
+        if (c == '\n') lines.emplace_back();
+        else lines.back() += c;
+    return lines;
+}
+
+// A line's width in the box's face as measured on an X server at 96 dots an inch: 16 pixels a
+// full-width character, 8 a half-width one.
+int MeasuredWidth(const std::string& line)
+{
+    int w = 0;
+    for (size_t i = 0; i < line.size();) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        w += n == 1 ? 8 : 16;
+        i += n;
+    }
+    return w;
+}
+
+} // namespace
+
+// The start-up question fits each screen width: every line is narrower than the screen less
+// the box's frame, no character is lost or added (only line feeds), the lines the text had
+// stay, no line starts with closing punctuation and "Direct3D" is never cut; a narrower screen
+// takes more lines.
+TEST(MessageBox, TextIsLaidOutToFitTheScreen)
+{
+    size_t lastLines = 0;
+    for (int screen : {1280, 1024, 800, 640}) {
+        SCOPED_TRACE(screen);
+        const std::string laid = Kiln::LayOutBoxText(kQuestion, screen);
+        std::string joined;
+        for (const std::string& line : LinesOf(laid)) {
+            EXPECT_LE(MeasuredWidth(line), screen - 40) << line;
+            for (const char* closing : {"。", "、", "」", "】", "？", "ー"}) EXPECT_NE(line.rfind(closing, 0), 0u) << line;
+            joined += line;
+        }
+        std::string original = kQuestion;
+        std::erase(original, '\n');
+        EXPECT_EQ(joined, original);
+        for (const std::string& line : LinesOf(kQuestion)) EXPECT_NE(laid.find(line.substr(0, 12)), std::string::npos);
+        EXPECT_NE(laid.find("Direct3D"), std::string::npos) << laid;
+        EXPECT_GE(LinesOf(laid).size(), lastLines);
+        lastLines = LinesOf(laid).size();
+    }
+    EXPECT_GE(lastLines, 5u) << "on a 640-pixel screen both long lines are broken";
+    EXPECT_EQ(Kiln::LayOutBoxText("短い文です。\n二行目", 1024), "短い文です。\n二行目");
+    EXPECT_EQ(Kiln::LayOutBoxText("", 1024), "");
+}

@@ -4,13 +4,17 @@
 //   demogen sounds OUT       system sounds and effects (WAVE) into OUT/systemse and OUT/se, and
 //                            the music sources OUT/bgm-src/*.wav (the caller encodes them)
 //   demogen movie OUT        the movie's frames OUT/frame%03d.ppm and its tone OUT/tone.wav
+//   demogen sidebar-ini      prints the settings' [Sidebar] section that fits the side bar's art
 // Everything is drawn from code, so the same run always gives the same files.
 #include "tools/demogen/Canvas.h"
 #include "tools/demogen/Sound.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -126,14 +130,18 @@ Canvas Town()
     Canvas c(640, 480);
     c.VerticalGradient(0, 480, Argb(255, 250, 150, 80), Argb(255, 90, 40, 80));
     c.Glow(320, 330, 200, Argb(200, 255, 220, 120));
+    // the buildings stand on a wet street that shines with the sky, where passers-by show
+    constexpr float street = 392;
+    c.VerticalGradient(int(street), 480, Argb(255, 200, 120, 90), Argb(255, 150, 80, 90));
+    c.FillRect(0, int(street), 640, 3, Argb(255, 90, 50, 60)); // the kerb
     Random r(21);
     float x = -10;
     while (x < 650) {
-        const float w = r.Range(50, 110), h = r.Range(120, 260);
+        const float w = r.Range(50, 110), h = r.Range(100, 220);
         const uint32_t body = Argb(255, 50 + int(r.Range(0, 20)), 30, 50);
-        c.FillRect(int(x), int(480 - h), int(w), int(h), body);
-        c.Polygon({{x - 6, 480 - h}, {x + w + 6, 480 - h}, {x + w / 2, 480 - h - 30}}, body);
-        for (float wy = 480 - h + 20; wy < 460; wy += 34)
+        c.FillRect(int(x), int(street - h), int(w), int(h), body);
+        c.Polygon({{x - 6, street - h}, {x + w + 6, street - h}, {x + w / 2, street - h - 30}}, body);
+        for (float wy = street - h + 20; wy < street - 20; wy += 34)
             for (float wx = x + 10; wx < x + w - 16; wx += 24)
                 if (r.Next() < 0.6f) c.FillRect(int(wx), int(wy), 12, 16, Argb(255, 255, 214, 120));
         x += w + r.Range(4, 20);
@@ -243,14 +251,17 @@ Canvas EventHome()
 
 // --- Text-layer and system parts --------------------------------------------------------------
 
+// The message window. Its right end stays left of x 583, where the closed side bar's tab
+// begins, with the log button (Backlog/TextWindow) inside it; the text's rectangle ends at 570
+// and its four lines (y 368 to 464 at TextWindow/Y 336) stand inside the box.
 Canvas TextWindow()
 {
     Canvas c(640, 144);
-    c.RoundRect(8, 24, 624, 116, 12, Argb(190, 10, 16, 40));
-    c.RoundRect(8, 24, 624, 2, 1, Argb(220, 180, 200, 255));
+    c.RoundRect(8, 24, 570, 116, 12, Argb(190, 10, 16, 40));
+    c.RoundRect(8, 24, 570, 2, 1, Argb(220, 180, 200, 255));
     c.RoundRect(8, 0, 150, 28, 8, Argb(210, 40, 60, 120)); // name plate
-    c.RoundRect(560, 8, 60, 20, 6, Argb(220, 60, 80, 140));  // the log button (Backlog/TextWindow)
-    c.TextCentred(560, 8, 60, 20, 12, "LOG", Argb(255, 230, 236, 255));
+    c.RoundRect(504, 4, 60, 20, 6, Argb(230, 60, 80, 140)); // the log button (Backlog/TextWindow)
+    c.TextCentred(504, 4, 60, 20, 12, "LOG", Argb(255, 230, 236, 255));
     return c;
 }
 
@@ -290,57 +301,192 @@ Canvas SystemParts()
     return c;
 }
 
-// The side-bar controls in the order of the settings' rows (each row 16 pixels in the parts sheet).
+// --- The side bar -------------------------------------------------------------------------------
+//
+// The bar is 215 pixels wide: a fully open bar stands at x 425 and reaches the screen's right
+// edge. A closed bar shows its leftmost 57 pixels, so that column is a tab: a handle at the top
+// (the pointer opens the bar there) and, below y 305 where the pointer does not open it, the
+// controls that work while the bar is closed (skip, auto, save, load, quick save and load, the
+// master volume). The menu proper stands right of the tab and is only seen while the bar is out.
+//
+// A switch's picture is shown while the switch is off, so the bar itself shows each switch's
+// lamp lit ("ON") and the picture covers it with the unlit one ("OFF"). When a switch turns, a
+// particle of its old look flies off: it is cut from the sheet at the picture's own place when
+// the switch turns on, and 35 pixels left of it (16 for a voice switch) when it turns off, so
+// the lit lamp stands there in the sheet.
+constexpr int kBarWidth = 215, kTabWidth = 57, kMenuLeft = 62, kMenuWidth = 146;
+constexpr int kTabTop = 312;  // below the band where the pointer opens the bar
+constexpr int kWideShift = 35, kNarrowShift = 16;
+
+enum class Kind { Button, Slider, Switch, Hidden };
 struct SidebarControl {
-    const char* key;
+    const char* name; // the settings key
     const char* label;
-    bool slider;
+    Kind kind;
+    int x, y, w, h; // on the bar (x from its left edge, y on the screen)
+    const char* tip;
 };
 const SidebarControl kSidebar[] = {
-    {"title", "タイトルへ", false}, {"quit", "終了", false}, {"network", "ネットワーク", false},
-    {"emergency", "緊急回避", false}, {"skipall", "全スキップ", false}, {"skipread", "既読スキップ", false},
-    {"messagespeednormal", "文字速度：普通", false}, {"messagespeedfast", "文字速度：高速", false},
-    {"modewindow", "ウィンドウ", false}, {"modefull", "フルスクリーン", false}, {"effectswitch", "エフェクト", false},
-    {"effecthigh", "効果：高", false}, {"effectmid", "効果：中", false}, {"effectlow", "効果：低", false},
-    {"autovolume", "オート速度", true}, {"autoswitch", "オート", false}, {"voicevolume", "ボイス音量", true},
-    {"voiceswitch", "ボイス", false}, {"sevolume", "効果音量", true}, {"seswitch", "効果音", false},
-    {"bgmvolume", "BGM音量", true}, {"bgmswitch", "BGM", false}, {"skip", "スキップ", false},
-    {"auto", "オートモード", false}, {"save", "セーブ", false}, {"load", "ロード", false},
-    {"volume", "全体音量", true}, {"quicksave", "クイックセーブ", false}, {"quickload", "クイックロード", false},
+    {"Title", "タイトルへ", Kind::Button, kMenuLeft, 14, kMenuWidth, 18, "タイトルへ"},
+    {"Quit", "終了", Kind::Button, kMenuLeft, 36, kMenuWidth, 18, "終了"},
+    {"Network", "", Kind::Hidden, 0, 0, 0, 0, nullptr},
+    {"Emergency", "緊急回避", Kind::Button, kMenuLeft, 58, kMenuWidth, 18, "緊急回避（右ボタン長押しで戻ります）"},
+    {"SkipAll", "", Kind::Hidden, 0, 0, 0, 0, nullptr},
+    {"SkipRead", "", Kind::Hidden, 0, 0, 0, 0, nullptr},
+    {"MessageSpeedNormal", "普通", Kind::Button, kMenuLeft, 102, 71, 18, "文字速度：普通"},
+    {"MessageSpeedFast", "高速", Kind::Button, kMenuLeft + 75, 102, 71, 18, "文字速度：高速"},
+    {"ModeWindow", "ウィンドウ", Kind::Button, kMenuLeft, 142, 71, 18, "ウィンドウで遊ぶ"},
+    {"ModeFull", "全画面", Kind::Button, kMenuLeft + 75, 142, 71, 18, "全画面で遊ぶ"},
+    {"EffectSwitch", "", Kind::Switch, kMenuLeft + 112, 166, 34, 18, "エフェクトの入／切"},
+    {"EffectHigh", "高", Kind::Button, kMenuLeft, 188, 46, 18, "効果：高（60コマ）"},
+    {"EffectMid", "中", Kind::Button, kMenuLeft + 50, 188, 46, 18, "効果：中（30コマ）"},
+    {"EffectLow", "低", Kind::Button, kMenuLeft + 100, 188, 46, 18, "効果：低（20コマ）"},
+    {"AutoVolume", "オート速度", Kind::Slider, kMenuLeft, 232, 108, 18, "オート速度を変える"},
+    {"AutoSwitch", "", Kind::Switch, kMenuLeft + 112, 232, 34, 18, "オートの入／切"},
+    {"VoiceVolume", "ボイス", Kind::Slider, kMenuLeft, 254, 108, 18, "ボイス音量を変える"},
+    {"VoiceSwitch", "", Kind::Switch, kMenuLeft + 112, 254, 34, 18, "ボイスの入／切"},
+    {"SeVolume", "効果音", Kind::Slider, kMenuLeft, 276, 108, 18, "効果音量を変える"},
+    {"SeSwitch", "", Kind::Switch, kMenuLeft + 112, 276, 34, 18, "効果音の入／切"},
+    {"BgmVolume", "BGM", Kind::Slider, kMenuLeft, 298, 108, 18, "BGM音量を変える"},
+    {"BgmSwitch", "", Kind::Switch, kMenuLeft + 112, 298, 34, 18, "BGMの入／切"},
+    {"Skip", "スキップ", Kind::Button, 4, kTabTop + 6, 49, 18, "スキップ"},
+    {"Auto", "オート", Kind::Button, 4, kTabTop + 28, 49, 18, "オートモード"},
+    {"Save", "セーブ", Kind::Button, 4, kTabTop + 50, 49, 18, "セーブ"},
+    {"Load", "ロード", Kind::Button, 4, kTabTop + 72, 49, 18, "ロード"},
+    {"Volume", "音量", Kind::Slider, 4, kTabTop + 138, 49, 14, "全体音量を変える"},
+    {"QuickSave", "Qセーブ", Kind::Button, 4, kTabTop + 94, 49, 18, "クイックセーブ"},
+    {"QuickLoad", "Qロード", Kind::Button, 4, kTabTop + 116, 49, 18, "クイックロード"},
 };
 const char* const kVoiceLabels[4] = {"灯", "蓮", "祖", "他"};
+constexpr int kVoiceY = 358, kVoiceW = 16, kVoiceH = 18;
+int VoiceX(int v) { return kMenuLeft + 66 + 20 * v; }
+
+std::string Lower(std::string s)
+{
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Where each control's picture lies in the parts sheet: a running cursor, row by row.
+struct SheetPlace {
+    int x = 0, y = 0;
+};
+struct SidebarSheet {
+    SheetPlace places[std::size(kSidebar)];
+    SheetPlace voices[4];
+};
+
+SidebarSheet PlaceSidebarPictures()
+{
+    SidebarSheet s;
+    int x = 0, y = 0, rowHeight = 0;
+    auto take = [&](int w, int h) {
+        if (x + w > 256) x = 0, y += rowHeight + 2, rowHeight = 0;
+        SheetPlace p{x, y};
+        x += w + 2;
+        rowHeight = std::max(rowHeight, h);
+        return p;
+    };
+    for (size_t i = 0; i < std::size(kSidebar); ++i) {
+        const SidebarControl& c = kSidebar[i];
+        if (c.kind == Kind::Hidden) continue;
+        // a switch's lit lamp stands one shift left of its picture
+        const int lead = c.kind == Kind::Switch ? kWideShift : 0;
+        SheetPlace p = take(lead + c.w, c.h);
+        p.x += lead;
+        s.places[i] = p;
+    }
+    for (int v = 0; v < 4; ++v) {
+        SheetPlace p = take(kNarrowShift + kVoiceW, kVoiceH);
+        p.x += kNarrowShift;
+        s.voices[v] = p;
+    }
+    return s;
+}
+
+// The settings' [Sidebar] section for this layout (demo/sablewick.ini holds it).
+void PrintSidebarSettings()
+{
+    const SidebarSheet sheet = PlaceSidebarPictures();
+    printf("[Sidebar]\r\n");
+    for (size_t i = 0; i < std::size(kSidebar); ++i) {
+        const SidebarControl& c = kSidebar[i];
+        const SheetPlace& p = sheet.places[i];
+        if (c.tip) printf("%sTips=parts\\tips_%s.tga\r\n", c.name, Lower(c.name).c_str());
+        printf("%s=%d,%d,%d,%d,%d,%d,%d,%d\r\n", c.name, c.x, c.y, c.w, c.h, p.x, p.y, c.w, c.h);
+    }
+    printf("CharaVoiceTips=parts\\tips_charavoice.tga\r\n");
+    for (int v = 0; v < 4; ++v)
+        printf("CharaVoice[%02d]=%d,%d,%d,%d,%d,%d,%d,%d\r\n", v, VoiceX(v), kVoiceY, kVoiceW, kVoiceH, sheet.voices[v].x,
+               sheet.voices[v].y, kVoiceW, kVoiceH);
+}
+
+const uint32_t kBarInk = Argb(255, 206, 214, 236);   // labels on the bar
+const uint32_t kBarDim = Argb(255, 120, 130, 160);   // headings
+const uint32_t kLit = Argb(255, 92, 124, 214);       // a chosen or pointed button
+const uint32_t kLampOn = Argb(255, 120, 220, 140);
+const uint32_t kLampOff = Argb(255, 70, 74, 90);
+
+void Lamp(Canvas& c, int x, int y, int w, int h, bool on, const char* text)
+{
+    c.RoundRect(x, y, w, h, 4, on ? kLampOn : kLampOff);
+    c.TextCentred(x, y, w, h, 11, text, on ? Argb(255, 10, 40, 20) : Argb(255, 150, 154, 170));
+}
 
 void SidebarSheets()
 {
-    Canvas bar(160, 480);
-    bar.RoundRect(0, 0, 160, 480, 10, Argb(215, 12, 18, 42));
-    bar.FillRect(0, 0, 3, 480, Argb(255, 120, 150, 230));
+    const SidebarSheet sheet = PlaceSidebarPictures();
+    Canvas bar(kBarWidth, 480);
+    // the tab: the handle, then the column of controls that work while the bar is closed
+    bar.RoundRect(0, 8, kTabWidth + 8, 120, 10, Argb(235, 12, 18, 42));
+    bar.FillRect(0, 8, 3, 120, Argb(255, 120, 150, 230));
+    bar.Polygon({{14, 24}, {26, 16}, {26, 32}}, kBarInk);
+    const char* const handle[] = {"メ", "ニ", "ュ", "ー"};
+    for (int k = 0; k < 4; ++k) bar.TextCentred(28, 14 + 26 * k, 24, 26, 16, handle[k], kBarInk);
+    bar.RoundRect(0, kTabTop, kTabWidth + 8, 160, 10, Argb(235, 12, 18, 42));
+    bar.FillRect(0, kTabTop, 3, 160, Argb(255, 120, 150, 230));
+    // the menu, right of the tab
+    bar.RoundRect(kTabWidth + 1, 0, kBarWidth - kTabWidth - 1, 480, 10, Argb(248, 12, 18, 42));
+    bar.FillRect(kTabWidth + 1, 0, 2, 480, Argb(255, 120, 150, 230));
+    bar.Text(kMenuLeft, 84, 12, "文字速度", kBarDim);
+    bar.Text(kMenuLeft, 124, 12, "画面", kBarDim);
+    bar.Text(kMenuLeft, 168, 12, "エフェクト", kBarInk);
+    bar.Text(kMenuLeft, 214, 12, "音量と入／切", kBarDim);
+    bar.Text(kMenuLeft, 340, 12, "ボイス（人物ごと）", kBarDim);
     Canvas parts(256, 512);
-    for (int i = 0; i < int(std::size(kSidebar)); ++i) {
+    for (size_t i = 0; i < std::size(kSidebar); ++i) {
         const SidebarControl& s = kSidebar[i];
-        const int y = 8 + 15 * i; // the row's y on the screen (Sidebar settings)
-        if (s.slider) {
-            bar.FillRect(12, y + 1, 134, 12, Argb(160, 50, 60, 90));
-            for (int x = 0; x < 134; ++x) parts.Blend(x, 16 * i + 1, Mix(Argb(255, 70, 150, 230), Argb(255, 170, 230, 255), x / 133.0f));
-            for (int r = 1; r < 13; ++r)
-                for (int x = 0; x < 134; ++x) parts.At(x, 16 * i + r) = parts.At(x, 16 * i + 1);
-            parts.Text(4, 16 * i, 12, s.label, Argb(255, 10, 20, 40));
-            bar.Text(16, y, 12, s.label, Argb(200, 200, 210, 230));
-        } else {
-            bar.Text(16, y, 12, s.label, Argb(170, 170, 180, 210));
-            parts.RoundRect(0, 16 * i, 134, 14, 4, Argb(230, 90, 120, 200));
-            parts.Text(16, 16 * i, 12, s.label, Argb(255, 255, 255, 255));
+        const SheetPlace& p = sheet.places[i];
+        switch (s.kind) {
+        case Kind::Hidden:
+            break;
+        case Kind::Button:
+            bar.RoundRect(s.x, s.y, s.w, s.h, 4, Argb(255, 30, 40, 74));
+            bar.TextCentred(s.x, s.y, s.w, s.h, 12, s.label, kBarInk);
+            parts.RoundRect(p.x, p.y, s.w, s.h, 4, kLit);
+            parts.TextCentred(p.x, p.y, s.w, s.h, 12, s.label, Argb(255, 255, 255, 255));
+            break;
+        case Kind::Slider:
+            bar.RoundRect(s.x, s.y, s.w, s.h, 3, Argb(255, 30, 40, 74));
+            bar.Text(s.x + 4, s.y + (s.h - 14) / 2, 12, s.label, kBarInk);
+            for (int r = 0; r < s.h; ++r)
+                for (int x = 0; x < s.w; ++x)
+                    parts.At(p.x + x, p.y + r) = Mix(Argb(255, 60, 130, 220), Argb(255, 150, 220, 255), float(x) / float(s.w - 1));
+            parts.Text(p.x + 4, p.y + (s.h - 14) / 2, 12, s.label, Argb(255, 10, 20, 40));
+            break;
+        case Kind::Switch:
+            Lamp(bar, s.x, s.y, s.w, s.h, true, "ON");
+            Lamp(parts, p.x, p.y, s.w, s.h, false, "OFF");
+            Lamp(parts, p.x - kWideShift, p.y, s.w, s.h, true, "ON");
+            break;
         }
     }
     for (int v = 0; v < 4; ++v) {
-        bar.RoundRect(12 + 34 * v, 443, 30, 14, 3, Argb(120, 60, 70, 110));
-        bar.TextCentred(12 + 34 * v, 443, 30, 14, 12, kVoiceLabels[v], Argb(200, 200, 210, 230));
-        parts.RoundRect(32 * v, 464, 30, 14, 3, Argb(230, 200, 90, 90)); // shown while the voice is off
-        parts.TextCentred(32 * v, 464, 30, 14, 12, "×", Argb(255, 255, 255, 255));
+        const SheetPlace& p = sheet.voices[v];
+        Lamp(bar, VoiceX(v), kVoiceY, kVoiceW, kVoiceH, true, kVoiceLabels[v]);
+        Lamp(parts, p.x, p.y, kVoiceW, kVoiceH, false, kVoiceLabels[v]);
+        Lamp(parts, p.x - kNarrowShift, p.y, kVoiceW, kVoiceH, true, kVoiceLabels[v]);
     }
-    // switch particles are cut from the lower part of the sheet
-    parts.Glow(16, 496, 12, Argb(255, 255, 230, 150));
-    parts.Glow(48, 496, 12, Argb(255, 150, 220, 255));
     Save(bar, "parts/sidebar.tga", 32, true);
     Save(parts, "parts/sidebarparts.tga", 32, false);
     // Tooltips: one small picture per control (the settings name parts\tips_<control>.tga).
@@ -352,16 +498,19 @@ void SidebarSheets()
         t.Text(8, 4, 14, text, Argb(255, 40, 30, 20));
         Save(t, "parts/tips_" + key + ".tga", 32, true);
     };
-    for (const SidebarControl& s : kSidebar) tip(s.key, std::string(s.label) + (s.slider ? "を変える" : ""));
+    for (const SidebarControl& s : kSidebar)
+        if (s.tip) tip(Lower(s.name), s.tip);
     tip("charavoice", "登場人物ごとのボイス");
     tip("backlog", "これまでの文章（ホイールでも開けます）");
     tip("backlogquit", "履歴を閉じる");
 }
 
-Canvas Panel(int w, int h, const char* title)
+const uint32_t kLabelCard = Argb(255, 244, 240, 226);
+
+Canvas Panel(int w, int h, const char* title, int alpha = 240)
 {
     Canvas c(w, h);
-    c.VerticalGradient(0, h, Argb(240, 20, 30, 70), Argb(240, 8, 10, 30));
+    c.VerticalGradient(0, h, Argb(alpha, 20, 30, 70), Argb(alpha, 8, 10, 30));
     c.FrameRect(0, 0, w, h, 2, Argb(255, 140, 160, 230));
     if (title) c.Text(24, 12, 28, title, Argb(255, 240, 240, 255));
     return c;
@@ -369,17 +518,21 @@ Canvas Panel(int w, int h, const char* title)
 
 void TextLayerParts()
 {
-    Canvas header(480, 300);
-    header.RoundRect(0, 0, 480, 300, 16, Argb(170, 10, 14, 40));
-    header.TextCentred(0, 8, 480, 30, 18, "― どうする？ ―", Argb(255, 230, 230, 255));
+    // The choices: the header is centred on x 320 and its width is where a choice's text wraps
+    // (the text starts 64 pixels into its bar), so a bar of 480 under a header of 520 holds a
+    // line of 15 characters of 24 pixels, and both stay left of the side bar's tab at x 583.
+    constexpr int kHeaderW = 520, kBarW = 480;
+    Canvas header(kHeaderW, 300);
+    header.RoundRect(0, 0, kHeaderW, 300, 16, Argb(170, 10, 14, 40));
+    header.TextCentred(0, 8, kHeaderW, 30, 18, "― どうする？ ―", Argb(255, 230, 230, 255));
     Save(header, "parts/choice.tga", 32, true);
-    Canvas bar(400, 44);
-    bar.RoundRect(0, 0, 400, 44, 10, Argb(220, 40, 60, 120));
-    bar.FrameRect(6, 6, 388, 32, 1, Argb(120, 200, 210, 255));
+    Canvas bar(kBarW, 44);
+    bar.RoundRect(0, 0, kBarW, 44, 10, Argb(220, 40, 60, 120));
+    bar.FrameRect(6, 6, kBarW - 12, 32, 1, Argb(120, 200, 210, 255));
     Save(bar, "parts/choicebar.tga", 32, true);
-    Canvas over(400, 44);
-    over.RoundRect(0, 0, 400, 44, 10, Argb(240, 230, 170, 80));
-    over.Glow(200, 22, 200, Argb(120, 255, 255, 220));
+    Canvas over(kBarW, 44);
+    over.RoundRect(0, 0, kBarW, 44, 10, Argb(240, 230, 170, 80));
+    over.Glow(kBarW / 2.0f, 22, kBarW / 2.0f, Argb(120, 255, 255, 220));
     Save(over, "parts/choicebar_over.tga", 32, false);
 
     Canvas log = Panel(640, 480, "履歴");
@@ -388,12 +541,16 @@ void TextLayerParts()
     log.FillRect(568, 40, 7, 412, Argb(255, 50, 60, 100));
     Save(log, "parts/backlog.tga", 32, true);
 
+    // The save and load pages. The slot labels are drawn in dark grey (0x333333) in both paths,
+    // so each stands on an opaque light card: about 11:1 against the grey, with no help from
+    // the software path's text shadow.
     for (int page = 0; page < 2; ++page) {
-        Canvas p = Panel(640, 480, page == 0 ? "セーブ" : "ロード");
+        Canvas p = Panel(640, 480, page == 0 ? "セーブ" : "ロード", 255);
         for (int i = 0; i < 6; ++i) {
             const int x = 42 + 306 * (i % 2), y = 72 + 120 * (i / 2);
-            p.FrameRect(x - 3, y - 3, 135, 98, 2, Argb(255, 120, 140, 210));
-            p.RoundRect(x + 132, y, 140, 92, 6, Argb(110, 40, 50, 100));
+            p.FrameRect(x - 3, y - 3, 134, 98, 2, Argb(255, 120, 140, 210));
+            p.RoundRect(x + 132, y - 4, 142, 100, 6, kLabelCard); // corners outside the label's rectangle
+            p.FillRect(x + 134, y + 94, 138, 1, Argb(255, 200, 190, 160));
         }
         p.Text(24, 446, 14, "右クリック長押しで戻ります", Argb(200, 200, 210, 240));
         Save(p, page == 0 ? "parts/save.tga" : "parts/load.tga", 32, true);
@@ -434,16 +591,38 @@ void EffectSheets()
     e.Polygon({{22, 78}, {60, 10}, {130, 2}, {100, 40}, {126, 44}, {70, 70}}, Argb(220, 255, 255, 255)); // wing (21, 0, 111, 79)
     e.Line(26, 76, 110, 14, 2, Argb(255, 220, 220, 230));
     Save(e, "effects/effect01.tga", 32, false);
-    Canvas crowd(256, 256);
+    // The festival's lanterns, added to the picture by their cover: every glow stays whole
+    // inside the sheet, which is clear at its edges, so the quads show no seam where they end.
+    Canvas crowd(256, 256, Argb(0, 0, 0, 0));
     Random r(41);
-    for (int i = 0; i < 40; ++i) crowd.Glow(r.Range(10, 246), r.Range(10, 246), r.Range(8, 30), Argb(255, 255, int(r.Range(160, 240)), 120));
+    for (int i = 0; i < 24; ++i) {
+        const float radius = r.Range(10, 26);
+        const float cx = r.Range(radius + 4, 252 - radius), cy = r.Range(radius + 4, 252 - radius);
+        const uint32_t warm = Argb(255, 255, int(r.Range(150, 220)), 90);
+        crowd.Glow(cx, cy, radius, warm);
+        crowd.Ellipse(cx, cy, radius * 0.28f, radius * 0.36f, Argb(255, 255, 236, 190)); // the lantern
+    }
     Save(crowd, "effects/crowd.tga", 32, true);
+    // The umbrellas' shadows. The picture is stretched to a quad six times wider than it is
+    // high (3048 by 512), so the figures are drawn six times narrower than they stand, and as
+    // tall as the picture, umbrellas at its top: the shadows stand on the street below the
+    // screen's middle and rise from there into sight. The picture is its own mirror image, as
+    // the quad's negative width mirrors it in the 3D path and not in software.
     Canvas shadow(256, 256);
     for (int i = 0; i < 6; ++i) {
-        const float x = 20 + i * 40.0f, h = r.Range(60, 110);
-        shadow.Ellipse(x, 256 - h - 14, 12, 14, Argb(255, 0, 0, 0));
-        shadow.Polygon({{x - 16, 256 - h}, {x + 16, 256 - h}, {x + 20, 256}, {x - 20, 256}}, Argb(255, 0, 0, 0));
+        const float x = 10 + i * 21.0f + r.Range(-3, 3), top = r.Range(6, 30);
+        std::vector<std::pair<float, float>> canopy;
+        for (int k = 0; k <= 16; ++k) {
+            const float t = 3.14159265f * float(k) / 16.0f;
+            canopy.push_back({x - 7 * std::cos(t), top + 22 - 20 * std::sin(t)});
+        }
+        shadow.Polygon(canopy, Argb(255, 0, 0, 0));                                   // the canopy
+        shadow.Line(x, top + 20, x, top + 52, 1, Argb(255, 0, 0, 0));                 // the handle
+        shadow.Ellipse(x - 1, top + 44, 2.5f, 10, Argb(255, 0, 0, 0));               // the head
+        shadow.Polygon({{x - 4, top + 54}, {x + 3, top + 54}, {x + 5, 250}, {x - 5, 250}}, Argb(255, 0, 0, 0));
     }
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 128; ++x) shadow.At(255 - x, y) = shadow.At(x, y);
     Save(shadow, "effects/crowdshadow.tga", 32, true);
     Canvas leaf(32, 32);
     leaf.Polygon({{2, 30}, {8, 10}, {28, 2}, {24, 22}}, Argb(255, 220, 120, 40));
@@ -573,8 +752,12 @@ void Movie()
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "sidebar-ini") {
+        PrintSidebarSettings();
+        return 0;
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: demogen pictures|sounds|movie OUT\n");
+        fprintf(stderr, "usage: demogen pictures|sounds|movie OUT, or demogen sidebar-ini\n");
         return 2;
     }
     const std::string what = argv[1];
