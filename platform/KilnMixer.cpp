@@ -387,8 +387,17 @@ void Advance(double clockSeconds)
         return;
     }
     if (!gPaced || gPacingGaveUp) return;
-    // The disk driver writes in real time; a device that stops taking audio must not hold the
-    // game for more than a few seconds.
+    // The disk driver writes in real time whatever the frames do: while the start-up or a slow
+    // frame takes longer than its share, it writes ahead of the frame clock. The frame clock then
+    // takes up from what has been written, so the frames after never run faster than the
+    // recording to catch up (which would bring the sounds they start closer together than the
+    // frames that started them).
+    const uint64_t written = gMixed.load(std::memory_order_acquire);
+    if (written > due) {
+        gClockAtOpen -= double(written - due) / kRate;
+        return;
+    }
+    // A device that stops taking audio must not hold the game for more than a few seconds.
     const uint32_t start = SDL_GetTicks();
     while (gMixed.load(std::memory_order_acquire) < due) {
         if (SDL_GetTicks() - start > 5000) {
