@@ -44,17 +44,6 @@ void PutPictures(const GameFolder& game)
     game.Put("parts/quit.tga", SolidTga(129, 92, 0x800080));
 }
 
-// The value of a key of the demo's settings, as the demo ships it.
-std::string DemoSetting(const std::string& section, const std::string& key)
-{
-    const std::string ini = ReadFile(SABLE_SOURCE_DIR "/demo/sablewick.ini");
-    const size_t at = ini.find("[" + section + "]");
-    const size_t line = at == std::string::npos ? at : ini.find("\n" + key + "=", at);
-    if (line == std::string::npos) return "";
-    const size_t value = line + key.size() + 2;
-    return ini.substr(value, ini.find_first_of("\r\n", value) - value);
-}
-
 // Choice 0 turns the screen white, choice 1 grey.
 const char kOneChoice[] = "def main()\n"
                           "  var c;\n"
@@ -114,7 +103,7 @@ std::string Hold(int from, int frames, int x, int y)
 }
 
 // The log button held open, then the scroll thumb pressed at y 100 and dragged down 10 pixels a
-// frame to y 420: it crosses the log button (y 345-363 on the demo's settings) in frames 165-166.
+// frame to y 420: it crosses the log button (x 560-619, y 344-363 on the fixture's settings) in frames 165-166.
 std::string DragTheThumb()
 {
     std::string input = Hold(100, 5, 590, 354) + "140 move 570 100\n140 press left\n";
@@ -134,7 +123,6 @@ struct Row {
     std::string input;
     int frames;
     std::vector<Pixel> pixels;
-    bool logButtonOfTheDemo = false; // Backlog/TextWindow as the demo's settings give it
 };
 
 std::vector<Row> Rows()
@@ -167,32 +155,27 @@ std::vector<Row> Rows()
          "100 move 300 200\n100 click right\n110 move 590 354\n120 click left\n", 170,
          {{115, 320, 400, kBlack, "hidden"},
           {165, 320, 400, 0x303030, "shown again"},
-          {165, 320, 100, kBlack, "the backlog stays shut"}},
-         true},
+          {165, 320, 100, kBlack, "the backlog stays shut"}}},
         {"the log button's right edge", kOpenWindow, Hold(100, 10, 620, 354), 170,
-         {{165, 320, 100, kBlack, "the backlog stays shut"}}, true},
+         {{165, 320, 100, kBlack, "the backlog stays shut"}}},
         {"the log button's bottom edge", kOpenWindow, Hold(100, 10, 590, 364), 170,
-         {{165, 320, 100, kBlack, "the backlog stays shut"}}, true},
+         {{165, 320, 100, kBlack, "the backlog stays shut"}}},
         {"the log button's last pixel", kOpenWindow, Hold(100, 10, 619, 363), 170,
-         {{165, 320, 100, kBacklogPage, "the backlog opens"}}, true},
+         {{165, 320, 100, kBacklogPage, "the backlog opens"}}},
         {"the scroll thumb dragged across the log button", kOpenWindow, DragTheThumb(), 200,
          {{166, 320, 100, kBacklogPage, "the page stays up, not reopened"},
-          {190, 320, 100, kBacklogPage, "still up after the drag"}},
-         true},
+          {190, 320, 100, kBacklogPage, "still up after the drag"}}},
     };
 }
 
 TEST(HeadlessInput, EachPressActsOnceOnWhatThePlayerSees)
 {
-    const std::string logButton = DemoSetting("Backlog", "TextWindow");
-    ASSERT_FALSE(logButton.empty());
     for (const char* path : kPaths) {
         for (const Row& row : Rows()) {
             GameFolder game;
             PutPictures(game);
             game.Put("script/main.txt", row.script);
             game.Put("input.txt", row.input);
-            if (row.logButtonOfTheDemo) game.Edit("sablewick.ini", "Backlog", "TextWindow", logButton.c_str());
             std::string captures;
             for (const Pixel& p : row.pixels) captures += std::to_string(p.frame) + ":f" + std::to_string(p.frame) + ".bmp;";
             const Result r = game.Run({{"SABLE_FRAMES", std::to_string(row.frames)},
