@@ -97,7 +97,8 @@ void ReleaseLoadedFont(LoadedFont& f)
     f = LoadedFont{};
 }
 
-// The kept pair of the font, loaded now when it is not yet kept.
+// The kept pair of the font, loaded now when it is not yet kept. A font that cannot be read is
+// kept as such (-1, its error reported once), not tried again at every switch.
 const LoadedFont* UseFont(const char* name)
 {
     for (const LoadedFont& f : gLoaded)
@@ -109,7 +110,7 @@ const LoadedFont* UseFont(const char* name)
         f.choice = LoadFont(name);
         return &f;
     }
-    // More fonts than the table keeps (only a test asks): the oldest one goes.
+    // More fonts than the table keeps (the game names three at most): the oldest one goes.
     ReleaseLoadedFont(gLoaded[0]);
     std::rotate(std::begin(gLoaded), std::begin(gLoaded) + 1, std::end(gLoaded));
     LoadedFont& f = gLoaded[kLoadedFonts - 1];
