@@ -97,7 +97,16 @@ void ReleaseLoadedFont(LoadedFont& f)
     f = LoadedFont{};
 }
 
-// The kept pair of the font, loaded now when it is not yet kept.
+// The message's sprite and the choices' of one font; a font that cannot be read is tried (and
+// reported) once, not once for each sprite.
+void LoadPair(LoadedFont& f, const char* name)
+{
+    f.message = LoadFont(name);
+    f.choice = f.message != -1 ? LoadFont(name) : -1;
+}
+
+// The kept pair of the font, loaded now when it is not yet kept. A font that cannot be read is
+// kept as such (-1, its error reported once), not tried again at every switch.
 const LoadedFont* UseFont(const char* name)
 {
     for (const LoadedFont& f : gLoaded)
@@ -105,17 +114,15 @@ const LoadedFont* UseFont(const char* name)
     for (LoadedFont& f : gLoaded) {
         if (f.name[0]) continue;
         Sjis::CopyBounded(f.name, sizeof f.name, name); // names are short: "sablewick", "novel"
-        f.message = LoadFont(name);
-        f.choice = LoadFont(name);
+        LoadPair(f, name);
         return &f;
     }
-    // More fonts than the table keeps (only a test asks): the oldest one goes.
+    // More fonts than the table keeps (the game names three at most): the oldest one goes.
     ReleaseLoadedFont(gLoaded[0]);
     std::rotate(std::begin(gLoaded), std::begin(gLoaded) + 1, std::end(gLoaded));
     LoadedFont& f = gLoaded[kLoadedFonts - 1];
     Sjis::CopyBounded(f.name, sizeof f.name, name);
-    f.message = LoadFont(name);
-    f.choice = LoadFont(name);
+    LoadPair(f, name);
     return &f;
 }
 

@@ -281,15 +281,18 @@ int main(int argc, char** argv)
             for (size_t i = 0; i < ms.size(); ++i) best[i] = std::min(best[i], ms[i]);
             peak = std::max(peak, run.peakKilobytes);
         }
+        // The first frame also draws everything for the first time (the GL driver compiles its
+        // shaders then): the longest after it is printed as well.
         const size_t worst = size_t(std::max_element(best.begin(), best.end()) - best.begin());
+        const size_t worstLater = size_t(std::max_element(best.begin() + 1, best.end()) - best.begin());
         std::vector<double> sorted = best;
         std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
         const double median = sorted[sorted.size() / 2];
         const bool isSoft = std::string(path) == "soft";
-        std::printf("%-46s ours %9.3f ms  longest %.1f ms (frame %zu of %zu; each frame best of %d)  no peer: no other "
-                    "program plays this game\n",
+        std::printf("%-46s ours %9.3f ms  longest %.1f ms (frame %zu of %zu), after the first frame %.1f ms (frame %zu); "
+                    "each frame best of %d  no peer: no other program plays this game\n",
                     isSoft ? "whole demo played, software path, median frame" : "whole demo played, OpenGL path, median frame",
-                    median, best[worst], worst + 1, best.size(), rounds);
+                    median, best[worst], worst + 1, best.size(), best[worstLater], worstLater + 1, rounds);
         std::printf("%-46s ours %9.1f MB  no peer: no other program plays this game\n",
                     isSoft ? "whole demo played, software path, peak memory" : "whole demo played, OpenGL path, peak memory",
                     double(peak) / 1024.0);
