@@ -83,6 +83,15 @@ bool Pointed(const SidebarButton& b, const char* tips, int barX, const Pointer& 
     return true;
 }
 
+// A press that a control acts on is spent there: the page a button opens, or anything updated
+// after the bar in this frame, sees the button up.
+bool Takes(const Pointer& p)
+{
+    if (p.left != KilnInput::StatePressed) return false;
+    KilnInput::SpendMousePress(0);
+    return true;
+}
+
 // A button: its picture while its setting is in the state it stands for (lit) and while pointed
 // at; acts on a press.
 bool Button(const SidebarButton& b, bool lit, int barX, const Pointer& p)
@@ -90,7 +99,7 @@ bool Button(const SidebarButton& b, bool lit, int barX, const Pointer& p)
     if (lit) QueuePicture(b, barX);
     if (!Pointed(b, b.tips, barX, p)) return false;
     QueuePicture(b, barX);
-    return p.left == KilnInput::StatePressed;
+    return Takes(p);
 }
 
 // A slider of a 0-100 setting: its picture shows the level; a press sets the level from where it
@@ -98,7 +107,7 @@ bool Button(const SidebarButton& b, bool lit, int barX, const Pointer& p)
 bool Slider(const SidebarButton& b, int* value, int barX, const Pointer& p)
 {
     QueuePicture(b, barX, float(*value) * 0.01f);
-    if (!Pointed(b, b.tips, barX, p) || p.left != KilnInput::StatePressed || b.width <= 0) return false;
+    if (!Pointed(b, b.tips, barX, p) || b.width <= 0 || !Takes(p)) return false;
     *value = static_cast<int>(float(p.x - b.x - barX) / float(b.width) * 100.0f);
     return true;
 }
@@ -138,7 +147,7 @@ bool Switch(const SidebarButton& b, const char* tips, bool* value, ParticleWidth
             void (*sound)(), void (*after)())
 {
     if (!*value) QueuePicture(b, barX);
-    if (!Pointed(b, tips, barX, p) || p.left != KilnInput::StatePressed) return false;
+    if (!Pointed(b, tips, barX, p) || !Takes(p)) return false;
     sound();
     *value = !*value;
     if (after) after();

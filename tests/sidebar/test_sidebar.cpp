@@ -272,7 +272,14 @@ TEST_F(SidebarTest, EachControlsSetting)
         gSettings.Effect.Speed = 1;
         OpenFully();
         r.before();
-        Click(r.relX, r.y);
+        const int x = int(CSidebar::BarX()) + r.relX;
+        Frame(x, r.y, true);
+        // The press was spent on the control: what is updated after the bar in this frame (the
+        // page the button opened) sees the button up.
+        MouseData after;
+        KilnInput::GetMouseData(&after);
+        EXPECT_NE(after.leftState, KilnInput::StatePressed) << r.name;
+        Frame(x, r.y, false);
         EXPECT_TRUE(r.after()) << r.name;
         CSidebar::ClosePage();
     }
