@@ -51,6 +51,13 @@ struct GatheredSlots {
 };
 void GatherSlots(const ScriptValue* first, int n, GatheredSlots& s);
 
+// --- Message mode -----------------------------------------------------------------------------
+
+// Novel mode on or off ("novelmode", "normalmode", and a loaded game's saved mode): the message
+// text is cleared, the next message starts a new page (in novel mode) without a speaker shown, and
+// the message window takes the mode's line spacing (8 in novel mode, else 0) and font.
+void SetNovelMode(bool on);
+
 // --- Waits --------------------------------------------------------------------------------------
 
 // "wait": sets the wait counter (GameState::waitFrames) that the wait-count node then counts

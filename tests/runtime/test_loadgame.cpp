@@ -102,7 +102,7 @@ TEST_F(LoadGameTest, RefusedFilesLeaveTheGameUntouched)
     GameState farRight = *savePoint, farUp = *savePoint, otherScript = *savePoint, zero{};
     farRight.windowX = 0x7FFFFFFF; // the frame's hit test would overflow
     farUp.windowY = INT32_MIN;
-    otherScript.snapshot.reserved15800[0] ^= 1; // the script's fingerprint
+    otherScript.snapshot.scriptFingerprint ^= 1;
     memset(&zero, 0, sizeof zero);
     struct Row {
         const char* name;
