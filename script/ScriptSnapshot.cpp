@@ -58,19 +58,27 @@ bool IsStackAddress(uint32_t address, uint32_t limitValues)
     return address % sizeof(ScriptValue) == 0 && address / sizeof(ScriptValue) <= limitValues;
 }
 
+// Null when the registers lie in the stack as the machine leaves them at a message, else which
+// do not. Whatever script the snapshot is of, this holds.
+const char* RegisterFault(const ScriptSnapshot& s)
+{
+    if (s.callDepth < 0 || s.callDepth > kMaxCallDepth) return "call depth";
+    if (!IsStackAddress(s.stackTop, kStackValues) || !IsStackAddress(s.frameBase, kStackValues))
+        return "stack top or frame base";
+    const uint32_t top = s.stackTop / sizeof(ScriptValue);
+    if (s.frameBase / sizeof(ScriptValue) > top) return "frame base above the stack top";
+    // A machine saved at a message always has room for the next push.
+    if (top >= static_cast<uint32_t>(kStackValues)) return "stack full";
+    return nullptr;
+}
+
 // Null when the snapshot fits the compiled script, else why it does not.
 const char* CheckSnapshot(const ScriptSnapshot& s, const GameState& gs)
 {
     if (!m.started || !ScriptMemory::IsReady()) return "no script runs";
     if (s.scriptFingerprint != m.fingerprint) return "saved from another script";
-    if (s.callDepth < 0 || s.callDepth > kMaxCallDepth) return "call depth";
-    if (!IsStackAddress(s.stackTop, kStackValues) || !IsStackAddress(s.frameBase, kStackValues))
-        return "stack top or frame base";
+    if (const char* fault = RegisterFault(s)) return fault;
     const uint32_t top = s.stackTop / sizeof(ScriptValue);
-    const uint32_t frameBase = s.frameBase / sizeof(ScriptValue);
-    if (frameBase > top) return "frame base above the stack top";
-    // A machine saved at a message always has room for the next push.
-    if (top >= static_cast<uint32_t>(kStackValues)) return "stack full";
 
     // The chain of calls: frame 0 is main's caller record, each return node a call of the next
     // level's function, frames in stack order without overlap.
@@ -152,10 +160,8 @@ bool SnapshotOfAnotherScript(const GameState& block)
     // Apart from its script the block must be whole, as the machine writes one: running, its
     // registers within the stack, a well-formed text store and values of the three kinds. A
     // damaged file or one of some other program is seldom all of that.
-    if (block.machineRunning != 1 || s.callDepth < 0 || s.callDepth > kMaxCallDepth) return false;
-    if (!IsStackAddress(s.stackTop, kStackValues) || !IsStackAddress(s.frameBase, kStackValues)) return false;
+    if (block.machineRunning != 1 || RegisterFault(s)) return false;
     const uint32_t top = s.stackTop / sizeof(ScriptValue);
-    if (s.frameBase / sizeof(ScriptValue) > top || top >= static_cast<uint32_t>(kStackValues)) return false;
     if (!ScriptStrings::IsWellFormed(block.textStore, s.textStoreUsed, gTextStarts)) return false;
     for (uint32_t i = 0; i < top; ++i) {
         const uint8_t type = s.stack[i].type;
@@ -168,10 +174,7 @@ bool Restore()
 {
     GameState& gs = LiveState();
     ScriptSnapshot& s = gs.snapshot;
-    if (const char* why = CheckSnapshot(s, gs)) {
-        char text[256];
-        snprintf(text, sizeof text, SJ("ScriptDriver/セーブデータの状態を復元できません (%s)"), why);
-        Trace(text);
+    if (!SnapshotFits(gs)) {
         gs.machineRunning = m.started ? 1 : 0;
         return false;
     }
