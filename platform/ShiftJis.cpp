@@ -26,6 +26,20 @@ size_t CopyBounded(char* dst, size_t cap, const char* src)
     return n;
 }
 
+void TerminateField(char* field, size_t size)
+{
+    if (!field || size == 0) return;
+    field[size - 1] = 0;
+    const size_t len = strlen(field);
+    size_t i = 0;
+    while (i < len) {
+        const size_t step = CharLen(field + i, len - i);
+        if (step == 1 && IsLead(static_cast<uint8_t>(field[i]))) break;
+        i += step;
+    }
+    field[i] = 0;
+}
+
 static std::string Convert(const char* to, const char* from, std::string_view in)
 {
     std::string out;

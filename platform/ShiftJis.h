@@ -37,6 +37,11 @@ inline const char* Next(const char* p) { return p + CharLen(p); }
 // Returns the bytes copied (without the NUL). cap 0 writes nothing.
 size_t CopyBounded(char* dst, size_t cap, const char* src);
 
+// Ends the text of a fixed field of size bytes inside it, keeping whole characters: the last
+// byte becomes the terminator, and a lead byte left alone before the end (which would take the
+// terminator as its trail) goes too. For fields read from a file, which could hold anything.
+void TerminateField(char* field, size_t size);
+
 // CP932 to UTF-8 and back through iconv. Undecodable bytes become '?'.
 std::string ToUtf8(std::string_view sjis);
 std::string FromUtf8(std::string_view utf8);

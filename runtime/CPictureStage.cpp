@@ -65,6 +65,9 @@ void ReleaseTracks(int* tracks, int count)
     }
 }
 
+// The record names no track; the stage's own slots are in LayerImages.
+void DropTrackSlots(PictureLayer& rec) { rec.trackX = rec.trackY = rec.trackZ = -1; }
+
 // A track of two or more keys, prepared; -1 when the table is full.
 int MakeTrack(int keyCount, const float* times, const float* values)
 {
@@ -194,22 +197,6 @@ void DrawLayer(int layer, float parallax, float cx, float cy, float cz)
     }
 }
 
-// A record read from a file: every count, name and level within its field.
-void MakeSafe(PictureLayer& rec)
-{
-    rec.keyCount = std::clamp(rec.keyCount, 0, kMaxKeys);
-    // An unterminated name is cut to the field, keeping whole characters.
-    char whole[sizeof rec.name + 1] = {};
-    memcpy(whole, rec.name, sizeof rec.name);
-    memset(rec.name, 0, sizeof rec.name);
-    Sjis::CopyBounded(rec.name, sizeof rec.name, whole);
-    rec.alpha = std::clamp(rec.alpha, 0, 255);
-    rec.trackX = rec.trackY = rec.trackZ = -1;
-    // A motion whose clock is not a number would never reach its end.
-    if (!std::isfinite(rec.motionTime) || rec.motionTime < 0.0f) rec.motionTime = 0.0f;
-    if (!std::isfinite(rec.lastKeyTime)) rec.moving = 0;
-}
-
 } // namespace
 
 Renderer DefaultRenderer()
@@ -219,6 +206,17 @@ Renderer DefaultRenderer()
 }
 
 void UseRenderer(const Renderer& renderer) { gRenderer = renderer; }
+
+void MakeLoadedLayerSafe(PictureLayer& rec)
+{
+    rec.keyCount = std::clamp(rec.keyCount, 0, kMaxKeys);
+    Sjis::TerminateField(rec.name, sizeof rec.name);
+    rec.alpha = std::clamp(rec.alpha, 0, 255);
+    DropTrackSlots(rec);
+    // A motion whose clock is not a number would never reach its end.
+    if (!std::isfinite(rec.motionTime) || rec.motionTime < 0.0f) rec.motionTime = 0.0f;
+    if (!std::isfinite(rec.lastKeyTime)) rec.moving = 0;
+}
 
 void Init()
 {
@@ -254,7 +252,7 @@ void ClearLayer(int layer)
     ReleaseImage(img.picture);
     ReleaseImage(img.outgoing);
     ReleaseTracks(img.tracks, 3);
-    rec.trackX = rec.trackY = rec.trackZ = -1;
+    DropTrackSlots(rec);
     rec.x = rec.y = rec.z = 0.0f;
     rec.keyCount = 0;
     rec.reserved276 = 0;
@@ -436,7 +434,7 @@ void ReloadLayers()
         ReleaseImage(img.picture);
         ReleaseImage(img.outgoing);
         ReleaseTracks(img.tracks, 3);
-        MakeSafe(rec);
+        MakeLoadedLayerSafe(rec);
         if (rec.active) img.picture = gRenderer.LoadSheet(rec.name);
         // A saved motion runs on from its saved time with tracks of this run.
         if (rec.moving && rec.keyCount > 0)

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 using ImageHandle = int;
+struct PictureLayer;
 
 namespace CPictureStage {
 
@@ -48,6 +49,11 @@ void Draw();
 // rebuilt from its keys at its saved time, counts and names from the file are made safe, and
 // the camera stands at its saved position.
 void ReloadLayers();
+// A layer record read from a file made safe to use: its key count within the key table, its
+// name ending inside its field on a whole character, its alpha within 0-255, no track slot (they
+// named tracks of the run that saved) and a motion clock that is a number. The load of a saved
+// game and ReloadLayers both use it.
+void MakeLoadedLayerSafe(PictureLayer& rec);
 
 // The general sheet-image loader (CLayerManager::LoadSheet).
 ImageHandle LoadImage(const char* path);

@@ -157,25 +157,25 @@ static_assert(sizeof(CallFrame) == 292);
 static_assert(offsetof(CallFrame, callerFunction) == 256 && offsetof(CallFrame, callerStackTop) == 260);
 static_assert(offsetof(CallFrame, returnNode) == 280 && offsetof(CallFrame, callerFrameBase) == 288);
 
-// The script machine as it was at the last message. The reserved arrays are never written by
-// the snapshot: they keep what the live block held. The script machine takes three of them into
-// use (ScriptDriver::Snapshot writes, ScriptDriver::Restore checks them): reserved13270 holds
-// the used bytes of its text store (whose image is GameState::unused9B21), reserved15800 the
-// 64-bit fingerprint of the compiled script, and reserved15810's first four bytes the current
-// function (an offset); its last four bytes and the call frames' reserved bytes stay unwritten.
+// The script machine as it was at the last message. Besides its registers, stack and frames it
+// keeps the used bytes of its text store (whose image is GameState::textStore), the fingerprint
+// of the compiled script and the current function (ScriptDriver::Snapshot writes them,
+// ScriptDriver::Restore checks them). The reserved bytes are never written by the snapshot: they
+// keep what the live block held.
 struct ScriptSnapshot {
     SnapshotValue stack[2048];   // 0xF26C: all 2048, in use or not
     uint32_t stackTop;           // 0x1326C
-    uint8_t reserved13270[4];    // 0x13270
+    uint32_t textStoreUsed;      // 0x13270: bytes of the text store in use
     uint32_t currentNode;        // 0x13274
     uint32_t frameBase;          // 0x13278
     char functionName[256];      // 0x1327C: written by start and by every call, read by nothing
     CallFrame frames[32];        // 0x1337C
     int32_t callDepth;           // 0x157FC
-    uint8_t reserved15800[8];    // 0x15800
+    uint64_t scriptFingerprint;  // 0x15800: of the compiled script the snapshot belongs to
     int32_t rightOperand;        // 0x15808
     int32_t leftOperand;         // 0x1580C
-    uint8_t reserved15810[8];    // 0x15810
+    uint32_t currentFunction;    // 0x15810: an offset from the start of script memory
+    uint8_t reserved15814[4];    // 0x15814: not written
 };
 static_assert(sizeof(ScriptSnapshot) == 26028);
 
@@ -192,7 +192,7 @@ struct GameState {
     uint8_t unused9A19[7];
     char bgmName[256];               // 0x9A20
     uint8_t bgmPlaying;              // 0x9B20
-    uint8_t unused9B21[16319];       // the script machine's snapshot keeps its text store here
+    uint8_t textStore[16319];        // 0x9B21: the image of the script machine's text store (snapshot)
     EffectState effects;             // 0xDAE0
     uint8_t moviePlaying;            // 0xDB28
     uint8_t unusedDB29[1027];
@@ -247,7 +247,7 @@ static_assert(offsetof(GameState, machineRunning) == 0x9A0C);
 static_assert(offsetof(GameState, windowX) == 0x9A10 && offsetof(GameState, windowY) == 0x9A14);
 static_assert(offsetof(GameState, bgmOnce) == 0x9A18 && offsetof(GameState, unused9A19) == 0x9A19);
 static_assert(offsetof(GameState, bgmName) == 0x9A20 && offsetof(GameState, bgmPlaying) == 0x9B20);
-static_assert(offsetof(GameState, unused9B21) == 0x9B21);
+static_assert(offsetof(GameState, textStore) == 0x9B21);
 static_assert(offsetof(GameState, effects) == 0xDAE0);
 static_assert(offsetof(GameState, effects) + offsetof(EffectState, rainLayer) == 0xDAE4);
 static_assert(offsetof(GameState, effects) + offsetof(EffectState, snowOn) == 0xDAE8);
@@ -288,16 +288,17 @@ static_assert(offsetof(GameState, windowAnim) + offsetof(WindowAnimation, state)
 static_assert(offsetof(GameState, autoMode) == 0xF264 && offsetof(GameState, autoSpeed) == 0xF268);
 static_assert(offsetof(GameState, snapshot) == 0xF26C);
 static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, stackTop) == 0x1326C);
-static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, reserved13270) == 0x13270);
+static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, textStoreUsed) == 0x13270);
 static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, currentNode) == 0x13274);
 static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, frameBase) == 0x13278);
 static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, functionName) == 0x1327C);
 static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, frames) == 0x1337C);
 static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, callDepth) == 0x157FC);
-static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, reserved15800) == 0x15800);
+static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, scriptFingerprint) == 0x15800);
 static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, rightOperand) == 0x15808);
 static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, leftOperand) == 0x1580C);
-static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, reserved15810) == 0x15810);
+static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, currentFunction) == 0x15810);
+static_assert(offsetof(GameState, snapshot) + offsetof(ScriptSnapshot, reserved15814) == 0x15814);
 
 // The live block, which every component reads and writes, and the save-point copy, written only
 // by the script machine's snapshot and read only by the saves.

@@ -18,6 +18,7 @@
 #include "runtime/CSoundManager.h"
 #include "runtime/GameState.h"
 #include "runtime/SaveFiles.h"
+#include "script/ScriptCommands.h"
 #include "script/ScriptDriver.h"
 
 #include <sys/stat.h>
@@ -32,23 +33,6 @@ namespace SystemManager {
 namespace {
 
 constexpr size_t kBlockBytes = sizeof(GameState);
-
-// Every text field ends inside its field and every slot number is dropped: they named images,
-// tracks and media of the run that saved, and a damaged or foreign file could hold anything.
-template <size_t N>
-void Terminate(char (&field)[N])
-{
-    field[N - 1] = 0;
-    // A lead byte left alone before the end would take the terminator as its trail.
-    const size_t len = strlen(field);
-    size_t i = 0;
-    while (i < len) {
-        const size_t step = Sjis::CharLen(field + i, len - i);
-        if (step == 1 && Sjis::IsLead(static_cast<uint8_t>(field[i]))) break;
-        i += step;
-    }
-    field[i] = 0;
-}
 
 // A saved game's path: nothing there, something that is not a regular file, or a file.
 enum class Found { Nothing, NotAFile, File };
@@ -114,18 +98,15 @@ bool ReadSaveFile(const char* path, GameState* out)
 
 void SanitizeLoadedState(GameState& g)
 {
-    for (PictureLayer& layer : g.layers) {
-        Terminate(layer.name);
-        if (layer.keyCount < 0) layer.keyCount = 0;
-        if (layer.keyCount > 16) layer.keyCount = 16;
-        layer.trackX = layer.trackY = layer.trackZ = -1;
-    }
-    Terminate(g.bgmName);
-    Terminate(g.speakerName);
-    Terminate(g.voiceOnceName);
+    // Every text ends inside its field and every slot number is dropped: they named images,
+    // tracks and media of the run that saved, and a damaged or foreign file could hold anything.
+    for (PictureLayer& layer : g.layers) CPictureStage::MakeLoadedLayerSafe(layer);
+    Sjis::TerminateField(g.bgmName, sizeof g.bgmName);
+    Sjis::TerminateField(g.speakerName, sizeof g.speakerName);
+    Sjis::TerminateField(g.voiceOnceName, sizeof g.voiceOnceName);
     for (VoicePrefix& vp : g.voicePrefixes) {
-        Terminate(vp.speaker);
-        Terminate(vp.prefix);
+        Sjis::TerminateField(vp.speaker, sizeof vp.speaker);
+        Sjis::TerminateField(vp.prefix, sizeof vp.prefix);
     }
     // A movie does not survive a save: its media slot belonged to the run that saved.
     g.moviePlaying = 0;
@@ -181,14 +162,7 @@ bool LoadGame(const char* path)
     CSoundManager::ResumeBgm();
 
     // The message font and mode follow the loaded novel-mode flag, when novel mode is allowed.
-    const bool novel = live.novelMode && gSettings.Adventure.UseNovelMode;
-    live.novelMode = novel ? 1 : 0;
-    live.newPage = novel ? 1 : 0;
-    live.speakerShown = 0;
-    const ScriptDriver::Host& host = ScriptDriver::GetHost();
-    if (host.ResetMessageText) host.ResetMessageText();
-    if (host.SetLineSpacing) host.SetLineSpacing(novel ? 8 : 0);
-    if (host.ReloadMessageFont) host.ReloadMessageFont(novel);
+    ScriptDriver::SetNovelMode(live.novelMode && gSettings.Adventure.UseNovelMode);
 
     return true;
 }

@@ -159,8 +159,9 @@ bool LoadGame(const char* path);
 // The block of a slot file (exactly 88,088 bytes) or of a quick save (its scrambled form,
 // checked whole) into out; false leaves out untouched only in part: callers read into scratch.
 bool ReadSaveFile(const char* path, GameState* out);
-// Cuts every text of a block read from a file to its field (never leaving half a character) and
-// drops every slot number it holds (tracks, the movie's media slot).
+// Cuts every text of a block read from a file to its field (never leaving half a character),
+// makes its layer records safe (CPictureStage::MakeLoadedLayerSafe) and drops every slot number
+// it holds (tracks, the movie's media slot).
 void SanitizeLoadedState(GameState& state);
 // The text's printable ASCII (0x20-0x7D) as full-width Shift-JIS characters, in place within
 // capacity bytes (cut on a character boundary); two-byte characters stay. Returns the length.

@@ -26,6 +26,9 @@ namespace ScriptDriver {
 
 namespace {
 
+// Pixels between the lines of a novel page.
+constexpr int kNovelLineSpacing = 8;
+
 bool SkipHeld()
 {
     const Host& host = GetHost();
@@ -67,6 +70,18 @@ void Append(Gathered& g, const char* text)
 } // namespace
 
 int FrameFactor() { return SystemManager::EffectSpeed(); }
+
+void SetNovelMode(bool on)
+{
+    GameState& gs = LiveState();
+    const Host& host = GetHost();
+    if (host.ResetMessageText) host.ResetMessageText();
+    gs.novelMode = on ? 1 : 0;
+    gs.newPage = on ? 1 : 0;
+    gs.speakerShown = 0;
+    if (host.SetLineSpacing) host.SetLineSpacing(on ? kNovelLineSpacing : 0);
+    if (host.ReloadMessageFont) host.ReloadMessageFont(on);
+}
 
 // --- Gathering --------------------------------------------------------------------------------------
 

@@ -54,6 +54,13 @@ void GatherSlots(const ScriptValue* first, int n, GatheredSlots& s);
 // "include": the file was read by the compiler; at run time the command does nothing.
 void CmdInclude(const ScriptValue* first, int n);
 
+// --- Message mode -----------------------------------------------------------------------------
+
+// Novel mode on or off ("novelmode", "normalmode", and a loaded game's saved mode): the message
+// text is cleared, the next message starts a new page (in novel mode) without a speaker shown, and
+// the message window takes the mode's line spacing (8 in novel mode, else 0) and font.
+void SetNovelMode(bool on);
+
 // --- Waits --------------------------------------------------------------------------------------
 
 // "wait": sets the wait counter (GameState::waitFrames) that the wait-count node then counts

@@ -58,17 +58,6 @@ void ClearEntries(void (*clear)(int), int count, const ScriptValue* first, int n
     else if (n == 0) ClearAll(clear, count);
 }
 
-void SetNovelMode(bool on)
-{
-    GameState& gs = LiveState();
-    ResetMessageText();
-    gs.novelMode = on ? 1 : 0;
-    gs.newPage = on ? 1 : 0;
-    gs.speakerShown = 0;
-    if (gHost.SetLineSpacing) gHost.SetLineSpacing(on ? 8 : 0);
-    if (gHost.ReloadMessageFont) gHost.ReloadMessageFont(on);
-}
-
 void StopMovieNow()
 {
     GameState& gs = LiveState();

@@ -13,28 +13,6 @@
 
 namespace ScriptDriver {
 
-namespace {
-
-// --- Snapshot words kept in the block's spare bytes -------------------------------------------------
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-void WriteU32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
-
-// Where the snapshot keeps what the machine adds to it (see GameState.h).
-inline uint8_t* StoreUsedField(ScriptSnapshot& s) { return s.reserved13270; }
-inline uint8_t* FingerprintField(ScriptSnapshot& s) { return s.reserved15800; }
-inline uint8_t* FunctionField(ScriptSnapshot& s) { return s.reserved15810; }
-inline const uint8_t* StoreUsedField(const ScriptSnapshot& s) { return s.reserved13270; }
-inline const uint8_t* FingerprintField(const ScriptSnapshot& s) { return s.reserved15800; }
-inline const uint8_t* FunctionField(const ScriptSnapshot& s) { return s.reserved15810; }
-
-} // namespace
-
 void Snapshot()
 {
     GameState& gs = LiveState();
@@ -61,12 +39,11 @@ void Snapshot()
     s.rightOperand = m.right;
     s.leftOperand = m.left;
 
-    const uint64_t fp = m.fingerprint;
-    memcpy(FingerprintField(s), &fp, sizeof fp);
-    WriteU32(FunctionField(s), m.function);
-    WriteU32(StoreUsedField(s), ScriptStrings::UsedBytes());
-    static_assert(sizeof gs.unused9B21 == ScriptStrings::kCapacity);
-    memcpy(gs.unused9B21, ScriptStrings::Bytes(), ScriptStrings::kCapacity);
+    s.scriptFingerprint = m.fingerprint;
+    s.currentFunction = m.function;
+    s.textStoreUsed = ScriptStrings::UsedBytes();
+    static_assert(sizeof gs.textStore == ScriptStrings::kCapacity);
+    memcpy(gs.textStore, ScriptStrings::Bytes(), ScriptStrings::kCapacity);
 
     SavePointState() = gs;
     SaveFiles::SetSavePoint(true);
@@ -81,25 +58,31 @@ bool IsStackAddress(uint32_t address, uint32_t limitValues)
     return address % sizeof(ScriptValue) == 0 && address / sizeof(ScriptValue) <= limitValues;
 }
 
-// Null when the snapshot fits the compiled script, else why it does not.
-const char* CheckSnapshot(const ScriptSnapshot& s, const GameState& gs)
+// Null when the registers lie in the stack as the machine leaves them at a message, else which
+// do not. Whatever script the snapshot is of, this holds.
+const char* RegisterFault(const ScriptSnapshot& s)
 {
-    if (!m.started || !ScriptMemory::IsReady()) return "no script runs";
-    uint64_t fp;
-    memcpy(&fp, FingerprintField(s), sizeof fp);
-    if (fp != m.fingerprint) return "saved from another script";
     if (s.callDepth < 0 || s.callDepth > kMaxCallDepth) return "call depth";
     if (!IsStackAddress(s.stackTop, kStackValues) || !IsStackAddress(s.frameBase, kStackValues))
         return "stack top or frame base";
     const uint32_t top = s.stackTop / sizeof(ScriptValue);
-    const uint32_t frameBase = s.frameBase / sizeof(ScriptValue);
-    if (frameBase > top) return "frame base above the stack top";
+    if (s.frameBase / sizeof(ScriptValue) > top) return "frame base above the stack top";
     // A machine saved at a message always has room for the next push.
     if (top >= static_cast<uint32_t>(kStackValues)) return "stack full";
+    return nullptr;
+}
+
+// Null when the snapshot fits the compiled script, else why it does not.
+const char* CheckSnapshot(const ScriptSnapshot& s, const GameState& gs)
+{
+    if (!m.started || !ScriptMemory::IsReady()) return "no script runs";
+    if (s.scriptFingerprint != m.fingerprint) return "saved from another script";
+    if (const char* fault = RegisterFault(s)) return fault;
+    const uint32_t top = s.stackTop / sizeof(ScriptValue);
 
     // The chain of calls: frame 0 is main's caller record, each return node a call of the next
     // level's function, frames in stack order without overlap.
-    const ScriptAddr current = ReadU32(FunctionField(s));
+    const ScriptAddr current = s.currentFunction;
     const int depth = s.callDepth;
     for (int k = 0; k <= depth; ++k) {
         const ScriptAddr fn = k < depth ? s.frames[k].callerFunction : current;
@@ -132,8 +115,8 @@ const char* CheckSnapshot(const ScriptSnapshot& s, const GameState& gs)
         }
     }
 
-    const uint32_t used = ReadU32(StoreUsedField(s));
-    if (!ScriptStrings::IsWellFormed(gs.unused9B21, used, gTextStarts)) return "text store";
+    const uint32_t used = s.textStoreUsed;
+    if (!ScriptStrings::IsWellFormed(gs.textStore, used, gTextStarts)) return "text store";
     for (uint32_t i = 0; i < top; ++i) {
         const SnapshotValue& v = s.stack[i];
         const uint32_t word = static_cast<uint32_t>(v.word);
@@ -172,17 +155,14 @@ bool SnapshotFits(const GameState& block)
 bool SnapshotOfAnotherScript(const GameState& block)
 {
     const ScriptSnapshot& s = block.snapshot;
-    uint64_t fp;
-    memcpy(&fp, FingerprintField(s), sizeof fp);
+    const uint64_t fp = s.scriptFingerprint;
     if (fp == 0 || fp == m.fingerprint) return false;
     // Apart from its script the block must be whole, as the machine writes one: running, its
     // registers within the stack, a well-formed text store and values of the three kinds. A
     // damaged file or one of some other program is seldom all of that.
-    if (block.machineRunning != 1 || s.callDepth < 0 || s.callDepth > kMaxCallDepth) return false;
-    if (!IsStackAddress(s.stackTop, kStackValues) || !IsStackAddress(s.frameBase, kStackValues)) return false;
+    if (block.machineRunning != 1 || RegisterFault(s)) return false;
     const uint32_t top = s.stackTop / sizeof(ScriptValue);
-    if (s.frameBase / sizeof(ScriptValue) > top || top >= static_cast<uint32_t>(kStackValues)) return false;
-    if (!ScriptStrings::IsWellFormed(block.unused9B21, ReadU32(StoreUsedField(s)), gTextStarts)) return false;
+    if (!ScriptStrings::IsWellFormed(block.textStore, s.textStoreUsed, gTextStarts)) return false;
     for (uint32_t i = 0; i < top; ++i) {
         const uint8_t type = s.stack[i].type;
         if (type != ValueInt && type != ValueString && type != ValueRef) return false;
@@ -194,10 +174,7 @@ bool Restore()
 {
     GameState& gs = LiveState();
     ScriptSnapshot& s = gs.snapshot;
-    if (const char* why = CheckSnapshot(s, gs)) {
-        char text[256];
-        snprintf(text, sizeof text, SJ("ScriptDriver/セーブデータの状態を復元できません (%s)"), why);
-        Trace(text);
+    if (!SnapshotFits(gs)) {
         gs.machineRunning = m.started ? 1 : 0;
         return false;
     }
@@ -208,7 +185,7 @@ bool Restore()
     m.depth = s.callDepth;
     m.right = s.rightOperand;
     m.left = s.leftOperand;
-    m.function = ReadU32(FunctionField(s));
+    m.function = s.currentFunction;
     for (int k = 0; k < kMaxCallDepth; ++k) {
         const CallFrame& in = s.frames[k];
         Frame& f = gFrames[k];
@@ -221,7 +198,7 @@ bool Restore()
         f.returnNode = in.returnNode;
         f.callerFrameBase = in.callerFrameBase / sizeof(ScriptValue);
     }
-    ScriptStrings::Load(gs.unused9B21, ReadU32(StoreUsedField(s)));
+    ScriptStrings::Load(gs.textStore, s.textStoreUsed);
     gs.machineRunning = 1;
     // The name field keeps what the save held until the next call.
     ++m.restores;

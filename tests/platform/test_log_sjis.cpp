@@ -102,6 +102,32 @@ TEST(Sjis, CopyBoundedKeepsPairsWhole)
     EXPECT_EQ(Sjis::CopyBounded(out, 0, "abc"), 0u);
 }
 
+// A field read from a file ends inside itself on a whole character, whatever it held.
+TEST(Sjis, TerminateFieldEndsOnAWholeCharacter)
+{
+    struct Case {
+        const char* name;
+        const char* bytes; // the field's five bytes
+        const char* kept;
+    } const cases[] = {
+        {"no terminator", "abcde", "abcd"},
+        {"a pair cut by the end", "abc\x82\xA0", "abc"},
+        {"a pair that ends in time", "ab\x82\xA0" "e", "ab\x82\xA0"},
+        {"a lone lead before the terminator", "a\x82\0xy", "a"},
+        {"a short text", "ab\0\x82\xA0", "ab"},
+    };
+    for (const Case& c : cases) {
+        char field[5];
+        memcpy(field, c.bytes, sizeof field);
+        Sjis::TerminateField(field, sizeof field);
+        EXPECT_STREQ(field, c.kept) << c.name;
+    }
+    char one[1] = {'x'};
+    Sjis::TerminateField(one, sizeof one);
+    EXPECT_EQ(one[0], 0);
+    Sjis::TerminateField(nullptr, 4); // nothing to do
+}
+
 TEST(Sjis, ConvertsAtTheBoundary)
 {
     EXPECT_STREQ(SJ("初期化エラー"), "\x8F\x89\x8A\xFA\x89\xBB\x83\x47\x83\x89\x81\x5B");

@@ -102,7 +102,9 @@ TEST_F(LoadGameTest, RefusedFilesLeaveTheGameUntouched)
     GameState farRight = *savePoint, farUp = *savePoint, otherScript = *savePoint, zero{};
     farRight.windowX = 0x7FFFFFFF; // the frame's hit test would overflow
     farUp.windowY = INT32_MIN;
-    otherScript.snapshot.reserved15800[0] ^= 1; // the script's fingerprint
+    otherScript.snapshot.scriptFingerprint ^= 1;
+    GameState otherScriptDamaged = otherScript; // of another script and damaged besides
+    otherScriptDamaged.snapshot.frameBase = otherScriptDamaged.snapshot.stackTop + 8;
     memset(&zero, 0, sizeof zero);
     struct Row {
         const char* name;
@@ -122,6 +124,7 @@ TEST_F(LoadGameTest, RefusedFilesLeaveTheGameUntouched)
         {"window frame at y INT32_MIN", BlockBytes(farUp), damaged},
         {"a block of zeros", BlockBytes(zero), damaged},
         {"a whole save of another script", BlockBytes(otherScript), "別のバージョンのスクリプトで作られたセーブデータです"},
+        {"another script's save with its frame base above the top", BlockBytes(otherScriptDamaged), damaged},
     };
     // Each refusal of a file that is there tells the player why; a missing slot file is no news,
     // a missing quick save is.

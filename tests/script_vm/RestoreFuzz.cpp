@@ -66,15 +66,15 @@ void Setup()
 void Apply(const uint8_t* data, size_t size, GameState& gs)
 {
     uint8_t* snapshot = reinterpret_cast<uint8_t*>(&gs.snapshot);
-    const size_t room = sizeof gs.snapshot + sizeof gs.unused9B21;
+    const size_t room = sizeof gs.snapshot + sizeof gs.textStore;
     for (size_t at = 0; at + 4 <= size;) {
         const uint32_t raw = data[at] | (data[at + 1] << 8) | (data[at + 2] << 16);
         const bool word = raw & 0x800000;
         const size_t offset = (raw & 0x7FFFFF) % room;
         uint8_t* target = offset < sizeof gs.snapshot ? snapshot + offset
-                                                      : gs.unused9B21 + (offset - sizeof gs.snapshot);
+                                                      : gs.textStore + (offset - sizeof gs.snapshot);
         const size_t left = offset < sizeof gs.snapshot ? sizeof gs.snapshot - offset
-                                                        : sizeof gs.unused9B21 - (offset - sizeof gs.snapshot);
+                                                        : sizeof gs.textStore - (offset - sizeof gs.snapshot);
         if (word && at + 7 <= size && left >= 4) {
             memcpy(target, data + at + 3, 4);
             at += 7;

@@ -312,8 +312,7 @@ TEST(Snapshot, CorruptSnapshotsAreRefusedAndChangeNothing)
 
     ScriptSnapshot& ref = saved->snapshot;
     const ScriptAddr mainFirst = ScriptMemory::At<ScriptFunction>(ScriptDriver::MainFunction())->code;
-    ScriptAddr gFunction;
-    memcpy(&gFunction, ref.reserved15810, 4);
+    const ScriptAddr gFunction = ref.currentFunction;
     ASSERT_NE(gFunction, ScriptDriver::MainFunction());
     // main's call of two: a call node in the right function that calls the wrong one.
     ScriptAddr callOfTwo = kNoAddr;
@@ -324,7 +323,7 @@ TEST(Snapshot, CorruptSnapshotsAreRefusedAndChangeNothing)
     ASSERT_NE(callOfTwo, kNoAddr);
 
     const std::vector<Corruption> table = {
-        {"fingerprint", [](GameState& g) { g.snapshot.reserved15800[3] ^= 0x40; }},
+        {"fingerprint", [](GameState& g) { g.snapshot.scriptFingerprint ^= uint64_t{0x40} << 24; }},
         {"depth 33", [](GameState& g) { g.snapshot.callDepth = 33; }},
         {"depth -1", [](GameState& g) { g.snapshot.callDepth = -1; }},
         {"depth 0 inside g", [](GameState& g) { g.snapshot.callDepth = 0; }},
@@ -340,8 +339,8 @@ TEST(Snapshot, CorruptSnapshotsAreRefusedAndChangeNothing)
         {"callee's base not below the caller's top", [](GameState& g) { g.snapshot.frames[0].callerStackTop += 8; }},
         {"stack full", [](GameState& g) { g.snapshot.stackTop = 16384; }},
         {"outer function not main", [=](GameState& g) { g.snapshot.frames[0].callerFunction = gFunction; }},
-        {"current function not a record", [](GameState& g) { uint32_t v = 16388; memcpy(g.snapshot.reserved15810, &v, 4); }},
-        {"current function main", [](GameState& g) { memcpy(g.snapshot.reserved15810, &g.snapshot.frames[0].callerFunction, 4); }},
+        {"current function not a record", [](GameState& g) { g.snapshot.currentFunction = 16388; }},
+        {"current function main", [](GameState& g) { g.snapshot.currentFunction = g.snapshot.frames[0].callerFunction; }},
         {"main's frame base", [](GameState& g) { g.snapshot.frames[0].callerFrameBase = 8; }},
         {"caller stack top", [](GameState& g) { g.snapshot.frames[0].callerStackTop = 3; }},
         {"caller name unterminated", [](GameState& g) { memset(g.snapshot.frames[0].callerName, 'x', 256); }},
@@ -352,10 +351,10 @@ TEST(Snapshot, CorruptSnapshotsAreRefusedAndChangeNothing)
         {"text in the stack", [](GameState& g) { g.snapshot.stack[3].word = 8; }},
         {"text inside a store block", [](GameState& g) { g.snapshot.stack[1].word += 1; }},
         {"text past the store", [](GameState& g) { g.snapshot.stack[1].word = static_cast<int32_t>(ScriptStrings::kStoreBase + 20000); }},
-        {"store larger than its room", [](GameState& g) { uint32_t v = 20000; memcpy(g.snapshot.reserved13270, &v, 4); }},
-        {"store block length", [](GameState& g) { g.unused9B21[0] += 1; }},
-        {"store block not terminated", [](GameState& g) { g.unused9B21[2 + 5] = 'x'; }},
-        {"store text shorter than its block", [](GameState& g) { g.unused9B21[2 + 1] = 0; }},
+        {"store larger than its room", [](GameState& g) { g.snapshot.textStoreUsed = 20000; }},
+        {"store block length", [](GameState& g) { g.textStore[0] += 1; }},
+        {"store block not terminated", [](GameState& g) { g.textStore[2 + 5] = 'x'; }},
+        {"store text shorter than its block", [](GameState& g) { g.textStore[2 + 1] = 0; }},
     };
 
     for (const Corruption& c : table) {
