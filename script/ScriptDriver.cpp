@@ -351,41 +351,41 @@ namespace {
 // published to the machine first (Publish), so that an error report sees where it happened.
 
 // The registers while a step runs: locals of Step that the opcodes get by reference.
+// The stack top and the frame base are pointers here, so that the compiler sees that values
+// pushed one after another are distinct.
 struct Regs {
     ScriptValue* stack;
-    uint32_t top;
-    uint32_t frameBase;
-    ScriptAddr function;
-    int depth;
-    int64_t budget;  // units left; the charge of a long instruction may take it below 0
-    int64_t charged; // units charged beyond the instructions themselves
+    ScriptValue* sp;    // first free value
+    ScriptValue* frame; // slot 0 of the current call
+    int64_t budget;     // units left; the charge of a long instruction may take it below 0
 };
-// The operands kept for the snapshot (m.right, m.left) are written straight to the machine:
-// nothing in the step reads them.
+// The registers that only calls and returns use (m.function, m.depth) and the operands kept for
+// the snapshot (m.right, m.left) stay in the machine while the step runs, and so do the units
+// charged beyond the instructions themselves (gCharged).
+int64_t gCharged = 0;
 
 constexpr uint32_t kLimit = kStackValues;
 
+SCRIPT_OP uint32_t Top(const Regs& r) { return static_cast<uint32_t>(r.sp - r.stack); }
+SCRIPT_OP uint32_t FrameBase(const Regs& r) { return static_cast<uint32_t>(r.frame - r.stack); }
+
 SCRIPT_OP void LoadRegisters(Regs& r)
 {
-    r.top = m.top;
-    r.frameBase = m.frameBase;
-    r.function = m.function;
-    r.depth = m.depth;
+    r.sp = r.stack + m.top;
+    r.frame = r.stack + m.frameBase;
 }
 
 // Out of line, so that the step's registers are never packed together for these stores.
-[[gnu::noinline]] void SetRegisters(uint32_t top, uint32_t frameBase, ScriptAddr function, int depth, ScriptAddr node)
+[[gnu::noinline]] void SetRegisters(uint32_t top, uint32_t frameBase, ScriptAddr node)
 {
     m.top = top;
     m.node = node;
     m.frameBase = frameBase;
-    m.function = function;
-    m.depth = depth;
 }
 
 SCRIPT_OP void SaveRegisters(const Regs& r, ScriptAddr node)
 {
-    SetRegisters(r.top, r.frameBase, r.function, r.depth, node);
+    SetRegisters(Top(r), FrameBase(r), node);
 }
 
 // Before an unusual road: the machine's registers as they are at the current instruction.
@@ -394,14 +394,14 @@ SCRIPT_OP void Publish(const Regs& r, const Insn& in) { SaveRegisters(r, in.node
 // The push operations write the type byte and the value word; the spare bytes stay as they were.
 SCRIPT_OP bool Push(Regs& r, const Insn& in, uint8_t type, int32_t word)
 {
-    if (r.top >= kLimit) [[unlikely]] {
+    if (r.sp >= r.stack + kLimit) [[unlikely]] {
         Publish(r, in);
         ReportStackOverflow();
         return false;
     }
-    r.stack[r.top].type = type;
-    r.stack[r.top].value = word;
-    ++r.top;
+    r.sp->type = type;
+    r.sp->value = word;
+    ++r.sp;
     return true;
 }
 
@@ -409,13 +409,13 @@ SCRIPT_OP bool Push(Regs& r, const Insn& in, uint8_t type, int32_t word)
 // by one, and a wider read of both would wait for those writes to land.
 SCRIPT_OP bool Pop(Regs& r, const Insn& in, ScriptValue& out)
 {
-    if (r.top == 0) [[unlikely]] {
+    if (r.sp == r.stack) [[unlikely]] {
         Publish(r, in);
         FatalUnderflow();
         out = ScriptValue{};
         return false;
     }
-    const ScriptValue& v = r.stack[--r.top];
+    const ScriptValue& v = *--r.sp;
     out.type = v.type;
     out.value = v.value;
     return true;
@@ -450,7 +450,7 @@ SCRIPT_OP bool PopInts(Regs& r, const Insn& in, int32_t* left, int32_t* right, b
 // a by-reference parameter. False (after the report) when it lies outside its frame; a bad index
 // counts as 0 and makes ok false.
 template <int32_t kStorage>
-SCRIPT_OP bool Resolve(Regs& r, const Insn& in, uint32_t* target, bool& ok)
+SCRIPT_OP bool Resolve(Regs& r, const Insn& in, ScriptValue** target, bool& ok)
 {
     int64_t index = 0;
     if constexpr (kStorage != StorageScalar) {
@@ -461,9 +461,9 @@ SCRIPT_OP bool Resolve(Regs& r, const Insn& in, uint32_t* target, bool& ok)
     if constexpr (kStorage == StorageRefParam) {
         Publish(r, in);
         const int64_t at =
-            ReferredIndex(in.operand, index, r.stack, r.top, r.frameBase, in.frameSlots, r.depth, r.function);
+            ReferredIndex(in.operand, index, r.stack, Top(r), FrameBase(r), in.frameSlots, m.depth, m.function);
         if (at < 0) return false;
-        *target = static_cast<uint32_t>(at);
+        *target = r.stack + at;
         return true;
     } else {
         const int64_t slot = static_cast<int64_t>(in.operand) + index;
@@ -472,7 +472,7 @@ SCRIPT_OP bool Resolve(Regs& r, const Insn& in, uint32_t* target, bool& ok)
             FatalOutsideFrame();
             return false;
         }
-        *target = r.frameBase + static_cast<uint32_t>(slot);
+        *target = r.frame + slot;
         return true;
     }
 }
@@ -483,13 +483,14 @@ SCRIPT_OP bool Load(Regs& r, const Insn& in, uint32_t& pc)
 {
     ++pc;
     bool ok = true;
-    uint32_t target;
+    ScriptValue* target;
     if (!Resolve<kStorage>(r, in, &target, ok)) return false;
     if constexpr (kAddress) {
-        return Push(r, in, ValueRef, static_cast<int32_t>(target * sizeof(ScriptValue))) && ok;
+        return Push(r, in, ValueRef, static_cast<int32_t>((target - r.stack) * sizeof(ScriptValue))) && ok;
     } else {
-        const ScriptValue& v = r.stack[target];
-        return Push(r, in, v.type, v.value) && ok;
+        const uint8_t type = target->type;
+        const int32_t value = target->value;
+        return Push(r, in, type, value) && ok;
     }
 }
 
@@ -515,11 +516,11 @@ SCRIPT_OP bool Store(Regs& r, const Insn& in, uint32_t& pc)
 {
     ++pc;
     uint8_t spare[sizeof(ScriptValue::spare)] = {}; // the store copies them too
-    if (r.top > 0) memcpy(spare, r.stack[r.top - 1].spare, sizeof spare);
+    if (r.sp > r.stack) memcpy(spare, r.sp[-1].spare, sizeof spare);
     ScriptValue value, ref;
     if (!Pop(r, in, value) || !Pop(r, in, ref)) return false;
     const uint32_t word = static_cast<uint32_t>(ref.value);
-    if (ref.type != ValueRef || word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= r.top) [[unlikely]] {
+    if (ref.type != ValueRef || word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= Top(r)) [[unlikely]] {
         Publish(r, in);
         FatalOutsideFrame();
         return false;
@@ -539,9 +540,9 @@ SCRIPT_OP bool Add(Regs& r, const Insn& in, uint32_t& pc)
     if (!Pop(r, in, rv) || !Pop(r, in, lv)) return false;
     if (rv.type != ValueInt) [[unlikely]] {
         Publish(r, in);
-        const Made made = Concatenate(lv, rv, r.stack, r.top);
+        const Made made = Concatenate(lv, rv, r.stack, Top(r));
         r.budget -= made.units;
-        r.charged += made.units;
+        gCharged += made.units;
         return Push(r, in, made.type, made.word) && made.ok;
     }
     bool ok = true;
@@ -632,7 +633,7 @@ SCRIPT_OP bool JumpIf(Regs& r, const Insn& in, uint32_t& pc)
 // its arguments.
 SCRIPT_OP bool Call(Regs& r, const Insn& in, uint32_t& pc)
 {
-    if (r.depth >= kMaxCallDepth) [[unlikely]] {
+    if (m.depth >= kMaxCallDepth) [[unlikely]] {
         Publish(r, in);
         Fatal(SJ("関数呼び出しが深すぎます"));
         return false;
@@ -640,22 +641,22 @@ SCRIPT_OP bool Call(Regs& r, const Insn& in, uint32_t& pc)
     const ScriptFunction* callee = FunctionAt(in.pointer);
     const uint32_t params = ParamsOf(callee);
     uint32_t base;
-    if (!FrameFits(callee, params, r.top, &base)) [[unlikely]] {
+    if (!FrameFits(callee, params, Top(r), &base)) [[unlikely]] {
         Publish(r, in);
-        ReportFrameRefused(params, r.top);
+        ReportFrameRefused(params, Top(r));
         return false;
     }
-    Frame& f = gFrames[r.depth++];
+    Frame& f = gFrames[m.depth++];
     f.named = true;
-    f.callerFunction = r.function;
-    f.callerStackTop = r.top;
+    f.callerFunction = m.function;
+    f.callerStackTop = Top(r);
     f.returnNode = in.node;
-    f.callerFrameBase = r.frameBase;
+    f.callerFrameBase = FrameBase(r);
     f.returnPc = pc;
-    r.function = in.pointer;
+    m.function = in.pointer;
     SetLastEnteredName(ScriptMemory::At<char>(callee->name));
-    r.top = EnterFrame(r.stack, callee, params, base);
-    r.frameBase = base;
+    r.sp = r.stack + EnterFrame(r.stack, callee, params, base);
+    r.frame = r.stack + base;
     pc = in.target;
     return true;
 }
@@ -666,18 +667,18 @@ SCRIPT_OP bool Return(Regs& r, const Insn& in, uint32_t& pc)
 {
     ScriptValue result;
     if (!Pop(r, in, result)) return false;
-    r.top = r.frameBase;
+    r.sp = r.frame;
     const bool pushed = Push(r, in, result.type, result.value);
-    if (r.depth == 0) [[unlikely]] {
+    if (m.depth == 0) [[unlikely]] {
         Publish(r, in);
         Restart();
         LoadRegisters(r);
         pc = PcOf(m.node);
         return false;
     }
-    const Frame& f = gFrames[--r.depth];
-    r.function = f.callerFunction;
-    r.frameBase = f.callerFrameBase;
+    const Frame& f = gFrames[--m.depth];
+    m.function = f.callerFunction;
+    r.frame = r.stack + f.callerFrameBase;
     pc = f.returnPc + 1;
     return pushed;
 }
@@ -752,7 +753,7 @@ void Step()
     r.stack = ScriptMemory::StackBase();
     LoadRegisters(r);
     r.budget = gStepBudget;
-    r.charged = 0;
+    gCharged = 0;
     uint32_t pc = PcOf(m.node);
     const Insn* in = code + pc;
 
@@ -827,7 +828,7 @@ done:
 finish:
     const int64_t spent = gStepBudget - r.budget;
     m.units += static_cast<uint64_t>(spent);
-    m.instructions += static_cast<uint64_t>(spent - r.charged);
+    m.instructions += static_cast<uint64_t>(spent - gCharged);
 }
 
 void SetStepBudget(int units) { gStepBudget = units > 0 ? units : kStepBudget; }
