@@ -757,17 +757,23 @@ void Step()
     uint32_t pc = PcOf(m.node);
     const Insn* in = code + pc;
 
+// Each entry checks the budget itself: a single one stops when it is spent, a combined one runs
+// its first node alone when it does not hold them all.
 #define DISPATCH()                                                                                   \
     do {                                                                                             \
-        if (r.budget <= 0) goto done;                                                                \
         in = code + pc;                                                                              \
         goto* kLabels[in->handler];                                                                  \
+    } while (0)
+#define BUDGET_LEFT()                                                                                \
+    do {                                                                                             \
+        if (r.budget <= 0) goto done;                                                                \
     } while (0)
 
     DISPATCH();
 
 #define SCRIPT_SINGLE_LABEL(name)                                                                    \
-    do##name : if (!Run<kDo##name>(r, code, pc)) goto done;                                          \
+    do##name : BUDGET_LEFT();                                                                        \
+    if (!Run<kDo##name>(r, code, pc)) goto done;                                                     \
     DISPATCH();
 #define SCRIPT_COMBINED_LABEL(name, ...)                                                             \
     do##name : if (r.budget < kRunLength<__VA_ARGS__>) goto* kLabels[in->plain];                     \
@@ -801,6 +807,7 @@ void Step()
 
 doCommand: {
     // The command opcodes (and the labels and unknown codes, which only drop their arguments).
+    BUDGET_LEFT();
     --r.budget;
     SaveRegisters(r, in->node);
     const Flow flow = Command(NodeAt(in->node));
@@ -815,11 +822,13 @@ doCommand: {
     DISPATCH();
 }
 doBadNode:
+    BUDGET_LEFT();
     --r.budget;
     SaveRegisters(r, in->node);
     Fatal(SJ("不正な命令位置"));
     goto finish;
 #undef DISPATCH
+#undef BUDGET_LEFT
 #undef SCRIPT_SINGLE_LABEL
 #undef SCRIPT_COMBINED_LABEL
 

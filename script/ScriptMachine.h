@@ -161,6 +161,9 @@ enum StepHandler : uint16_t {
     /* f(x - k), f(x + k) */                                                                       \
     X(VarSubConstCall, kDoLoadScalar, kDoPushInt, kDoSub, kDoCall)                                 \
     X(VarAddConstCall, kDoLoadScalar, kDoPushInt, kDoAdd, kDoCall)                                 \
+    /* + x * k, + x * y: a term added */                                                          \
+    X(VarMulConstAdd, kDoLoadScalar, kDoPushInt, kDoMul, kDoAdd)                                   \
+    X(VarMulVarAdd, kDoLoadScalar, kDoLoadScalar, kDoMul, kDoAdd)                                  \
     /* ... op k; stored: the end of x = ... op k */                                                \
     X(ModConstStore, kDoPushInt, kDoMod, kDoStore, kDoPop)                                         \
     X(AddConstStore, kDoPushInt, kDoAdd, kDoStore, kDoPop)                                         \
