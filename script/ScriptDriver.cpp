@@ -479,9 +479,8 @@ SCRIPT_OP bool Resolve(Regs& r, const Insn& in, ScriptValue** target, bool& ok)
 
 // OpLoadVar (a copy of the variable) and OpLoadAddress (a reference to it).
 template <int32_t kStorage, bool kAddress>
-SCRIPT_OP bool Load(Regs& r, const Insn& in, uint32_t& pc)
+SCRIPT_OP bool Load(Regs& r, const Insn& in)
 {
-    ++pc;
     bool ok = true;
     ScriptValue* target;
     if (!Resolve<kStorage>(r, in, &target, ok)) return false;
@@ -496,25 +495,22 @@ SCRIPT_OP bool Load(Regs& r, const Insn& in, uint32_t& pc)
 
 // OpPushConst: an integer, a literal text, or (another kind) nothing.
 template <int32_t kKind>
-SCRIPT_OP bool PushConst(Regs& r, const Insn& in, uint32_t& pc)
+SCRIPT_OP bool PushConst(Regs& r, const Insn& in)
 {
-    ++pc;
     if constexpr (kKind == kConstInt) return Push(r, in, ValueInt, in.operand2);
     else if constexpr (kKind == kConstString) return Push(r, in, ValueString, static_cast<int32_t>(in.pointer));
     else return true;
 }
 
-SCRIPT_OP bool PopOp(Regs& r, const Insn& in, uint32_t& pc)
+SCRIPT_OP bool PopOp(Regs& r, const Insn& in)
 {
-    ++pc;
     ScriptValue v;
     return Pop(r, in, v);
 }
 
 // OpStore: the value copied whole through the reference below it, then pushed again.
-SCRIPT_OP bool Store(Regs& r, const Insn& in, uint32_t& pc)
+SCRIPT_OP bool Store(Regs& r, const Insn& in)
 {
-    ++pc;
     uint8_t spare[sizeof(ScriptValue::spare)] = {}; // the store copies them too
     if (r.sp > r.stack) memcpy(spare, r.sp[-1].spare, sizeof spare);
     ScriptValue value, ref;
@@ -533,9 +529,8 @@ SCRIPT_OP bool Store(Regs& r, const Insn& in, uint32_t& pc)
 }
 
 // OpAdd: integers add (and are kept for the snapshot); a text on the right concatenates.
-SCRIPT_OP bool Add(Regs& r, const Insn& in, uint32_t& pc)
+SCRIPT_OP bool Add(Regs& r, const Insn& in)
 {
-    ++pc;
     ScriptValue rv, lv;
     if (!Pop(r, in, rv) || !Pop(r, in, lv)) return false;
     if (rv.type != ValueInt) [[unlikely]] {
@@ -555,9 +550,8 @@ SCRIPT_OP bool Add(Regs& r, const Insn& in, uint32_t& pc)
 
 // OpSub, OpMul (low 32 bits), OpDiv and OpMod (the right operand kept for the snapshot).
 template <int32_t kOpcode>
-SCRIPT_OP bool Arithmetic(Regs& r, const Insn& in, uint32_t& pc)
+SCRIPT_OP bool Arithmetic(Regs& r, const Insn& in)
 {
-    ++pc;
     bool ok = true;
     int32_t left, right;
     if (!PopInts(r, in, &left, &right, ok)) return false;
@@ -575,9 +569,8 @@ SCRIPT_OP bool Arithmetic(Regs& r, const Insn& in, uint32_t& pc)
     return Push(r, in, ValueInt, result) && ok;
 }
 
-SCRIPT_OP bool Neg(Regs& r, const Insn& in, uint32_t& pc)
+SCRIPT_OP bool Neg(Regs& r, const Insn& in)
 {
-    ++pc;
     ScriptValue v;
     if (!Pop(r, in, v)) return false;
     bool ok = true;
@@ -587,9 +580,8 @@ SCRIPT_OP bool Neg(Regs& r, const Insn& in, uint32_t& pc)
 
 // OpCompare: integers by the operand's relation (and kept for the snapshot); "==" and "!=" with
 // a text on the right compare texts.
-SCRIPT_OP bool CompareOp(Regs& r, const Insn& in, uint32_t& pc)
+SCRIPT_OP bool CompareOp(Regs& r, const Insn& in)
 {
-    ++pc;
     ScriptValue rv, lv;
     if (!Pop(r, in, rv) || !Pop(r, in, lv)) return false;
     if (rv.type != ValueInt && (in.operand == TokEqual || in.operand == TokNotEqual)) [[unlikely]] {
@@ -684,28 +676,29 @@ SCRIPT_OP bool Return(Regs& r, const Insn& in, uint32_t& pc)
 }
 
 // The opcode function of each single handler (the command dispatch and the missing
-// instruction are the step's own).
+// instruction are the step's own). Those that leave the straight line set the position
+// themselves (it is theirs on entry); after the others the next node is next.
 template <uint16_t H>
 SCRIPT_OP bool Do(Regs& r, const Insn& in, uint32_t& pc)
 {
-    if constexpr (H == kDoLoadScalar) return Load<StorageScalar, false>(r, in, pc);
-    else if constexpr (H == kDoLoadArray) return Load<StorageArray, false>(r, in, pc);
-    else if constexpr (H == kDoLoadRef) return Load<StorageRefParam, false>(r, in, pc);
-    else if constexpr (H == kDoAddressScalar) return Load<StorageScalar, true>(r, in, pc);
-    else if constexpr (H == kDoAddressArray) return Load<StorageArray, true>(r, in, pc);
-    else if constexpr (H == kDoAddressRef) return Load<StorageRefParam, true>(r, in, pc);
-    else if constexpr (H == kDoPushInt) return PushConst<kConstInt>(r, in, pc);
-    else if constexpr (H == kDoPushText) return PushConst<kConstString>(r, in, pc);
-    else if constexpr (H == kDoPushNothing) return PushConst<0>(r, in, pc);
-    else if constexpr (H == kDoPop) return PopOp(r, in, pc);
-    else if constexpr (H == kDoStore) return Store(r, in, pc);
-    else if constexpr (H == kDoAdd) return Add(r, in, pc);
-    else if constexpr (H == kDoSub) return Arithmetic<OpSub>(r, in, pc);
-    else if constexpr (H == kDoMul) return Arithmetic<OpMul>(r, in, pc);
-    else if constexpr (H == kDoDiv) return Arithmetic<OpDiv>(r, in, pc);
-    else if constexpr (H == kDoMod) return Arithmetic<OpMod>(r, in, pc);
-    else if constexpr (H == kDoNeg) return Neg(r, in, pc);
-    else if constexpr (H == kDoCompare) return CompareOp(r, in, pc);
+    if constexpr (H == kDoLoadScalar) return Load<StorageScalar, false>(r, in);
+    else if constexpr (H == kDoLoadArray) return Load<StorageArray, false>(r, in);
+    else if constexpr (H == kDoLoadRef) return Load<StorageRefParam, false>(r, in);
+    else if constexpr (H == kDoAddressScalar) return Load<StorageScalar, true>(r, in);
+    else if constexpr (H == kDoAddressArray) return Load<StorageArray, true>(r, in);
+    else if constexpr (H == kDoAddressRef) return Load<StorageRefParam, true>(r, in);
+    else if constexpr (H == kDoPushInt) return PushConst<kConstInt>(r, in);
+    else if constexpr (H == kDoPushText) return PushConst<kConstString>(r, in);
+    else if constexpr (H == kDoPushNothing) return PushConst<0>(r, in);
+    else if constexpr (H == kDoPop) return PopOp(r, in);
+    else if constexpr (H == kDoStore) return Store(r, in);
+    else if constexpr (H == kDoAdd) return Add(r, in);
+    else if constexpr (H == kDoSub) return Arithmetic<OpSub>(r, in);
+    else if constexpr (H == kDoMul) return Arithmetic<OpMul>(r, in);
+    else if constexpr (H == kDoDiv) return Arithmetic<OpDiv>(r, in);
+    else if constexpr (H == kDoMod) return Arithmetic<OpMod>(r, in);
+    else if constexpr (H == kDoNeg) return Neg(r, in);
+    else if constexpr (H == kDoCompare) return CompareOp(r, in);
     else if constexpr (H == kDoReturn) return Return(r, in, pc);
     else if constexpr (H == kDoJump) return Jump(r, in, pc);
     else if constexpr (H == kDoJumpIfFalse) return JumpIf<false>(r, in, pc);
@@ -716,11 +709,36 @@ SCRIPT_OP bool Do(Regs& r, const Insn& in, uint32_t& pc)
 
 // The nodes of a run, one instruction each, from code[pc] on; stops after the first that ends
 // the step. The caller has checked that the budget holds them all.
+// An instruction of a run ended the step: the instructions spent, and the position after a
+// straight one (the others leave the position where the step goes on).
+template <uint16_t H>
+SCRIPT_OP bool Stopped(uint32_t at, uint32_t& pc, int64_t& spent, uint32_t index)
+{
+    spent = index + 1;
+    if constexpr (!LeavesLine(H)) pc = at + 1;
+    return false;
+}
+
+// The position an instruction gets on entry: its own for those that set it.
+template <uint16_t H>
+SCRIPT_OP bool DoAt(Regs& r, const Insn& in, uint32_t& pc, uint32_t at)
+{
+    if constexpr (LeavesLine(H)) pc = at;
+    return Do<H>(r, in, pc);
+}
+
 template <uint16_t... H, size_t... I>
 SCRIPT_OP bool RunFrom(Regs& r, const Insn* first, uint32_t& pc, std::index_sequence<I...>)
 {
-    // Only the last node may leave the straight line, so node I is first[I].
-    return ((--r.budget, Do<H>(r, first[I], pc)) && ...);
+    // Only the last node may leave the straight line, so node I is first[I] at start + I; the
+    // budget and the position are settled once, after the run or where it stopped.
+    constexpr uint16_t kNodes[] = {H...};
+    const uint32_t start = pc;
+    int64_t spent = sizeof...(H);
+    const bool ok = ((DoAt<H>(r, first[I], pc, start + I) || Stopped<H>(start + I, pc, spent, I)) && ...);
+    if (ok && !LeavesLine(kNodes[sizeof...(H) - 1])) pc = start + sizeof...(H);
+    r.budget -= spent;
+    return ok;
 }
 
 template <uint16_t... H>
