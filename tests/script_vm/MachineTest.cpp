@@ -388,6 +388,14 @@ end
     EXPECT_EQ(StepMessages(), Messages{"001"});
 }
 
+TEST(Machine, LocalsStartAtZeroInEveryCall)
+{
+    // The second call's frame lies where the first one's did, its local still holding 5 there.
+    ASSERT_TRUE(Boot("def f(n)\n  var t;\n  t = t + n;\n  return t;\nend\n"
+                     "def main()\n  var x;\n  x = f(5);\n  x = f(1);\n  print x;\nend\n"));
+    EXPECT_EQ(StepMessages(), Messages{"1"});
+}
+
 TEST(Machine, MainEndingRestartsAndEndsTheStep)
 {
     ASSERT_TRUE(Boot("def main()\n  var n;\n  n = n + 1;\n  print \"pass \", n;\nend\n"));
