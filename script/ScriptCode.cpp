@@ -26,10 +26,11 @@ std::vector<ScriptAddr> gLiterals;    // sorted
 
 void ForgetCode() { gCode.clear(); }
 
-// The handler of one node by its opcode and form. A load of another storage kind reads like a
-// scalar one; a constant of another kind pushes nothing; the command opcodes, the labels and the
-// unknown codes go to the command dispatch.
-uint16_t PlainHandler(const ScriptNode& nd)
+// The handler of one node of a function with slots slots, by its opcode and form. A load of
+// another storage kind reads like a scalar one, and a scalar one of a slot outside the frame
+// only fails; a constant of another kind pushes nothing; the command opcodes, the labels and
+// the unknown codes go to the command dispatch.
+uint16_t PlainHandler(const ScriptNode& nd, uint32_t slots)
 {
     switch (nd.opcode) {
     case OpLoadVar:
@@ -37,6 +38,7 @@ uint16_t PlainHandler(const ScriptNode& nd)
         const bool address = nd.opcode == OpLoadAddress;
         if (nd.operand2 == StorageArray) return address ? kDoAddressArray : kDoLoadArray;
         if (nd.operand2 == StorageRefParam) return address ? kDoAddressRef : kDoLoadRef;
+        if (nd.operand < 0 || static_cast<uint32_t>(nd.operand) >= slots) return kDoOutsideFrame;
         return address ? kDoAddressScalar : kDoLoadScalar;
     }
     case OpPushConst:
@@ -101,7 +103,7 @@ void BuildCode()
         for (uint32_t count = 0; at != kNoAddr && count < maxNodes; ++count) {
             if (at < ScriptMemory::kCodeStart || !ScriptMemory::Contains(at, sizeof(ScriptNode))) break;
             const ScriptNode* nd = NodeAt(at);
-            const uint16_t plain = PlainHandler(*nd);
+            const uint16_t plain = PlainHandler(*nd, SlotsOf(fn));
             gCode.push_back(
                 Insn{plain, plain, nd->operand, nd->operand2, 0, at, nd->pointer, SlotsOf(fn), CompareBits(nd->operand)});
             at = nd->next;

@@ -465,6 +465,10 @@ SCRIPT_OP bool Resolve(Regs& r, const Insn& in, ScriptValue** target, bool& ok)
         if (at < 0) return false;
         *target = r.stack + at;
         return true;
+    } else if constexpr (kStorage == StorageScalar) {
+        // The decoded code holds scalar loads only of slots inside their function's frame.
+        *target = r.frame + in.operand;
+        return true;
     } else {
         const int64_t slot = static_cast<int64_t>(in.operand) + index;
         if (slot < 0 || slot >= in.frameSlots) [[unlikely]] {
@@ -845,6 +849,14 @@ doBadNode:
     SaveRegisters(r, in->node);
     Fatal(SJ("不正な命令位置"));
     goto finish;
+doOutsideFrame:
+    // A scalar load of a slot outside its function's frame: the load fails, the step ends after it.
+    BUDGET_LEFT();
+    --r.budget;
+    SaveRegisters(r, in->node);
+    FatalOutsideFrame();
+    ++pc;
+    goto done;
 #undef DISPATCH
 #undef BUDGET_LEFT
 #undef SCRIPT_SINGLE_LABEL

@@ -131,7 +131,7 @@ Flow Command(const ScriptNode* nd);
 
 // The single handlers: one per opcode and operand form.
 #define SCRIPT_SINGLE_HANDLERS(X)                                                                   \
-    X(BadNode) X(Command)                                                                          \
+    X(BadNode) X(Command) X(OutsideFrame)                                                          \
     X(LoadScalar) X(LoadArray) X(LoadRef) X(AddressScalar) X(AddressArray) X(AddressRef)           \
     X(PushInt) X(PushText) X(PushNothing) X(Pop) X(Store)                                          \
     X(Add) X(Sub) X(Mul) X(Div) X(Mod) X(Neg) X(Compare)                                           \
@@ -205,7 +205,7 @@ enum CombinedHandler : uint16_t {
 constexpr bool LeavesLine(uint16_t h)
 {
     return h == kDoReturn || h == kDoJump || h == kDoJumpIfFalse || h == kDoJumpIfTrue || h == kDoCall ||
-           h == kDoBadNode || h == kDoCommand;
+           h == kDoBadNode || h == kDoCommand || h == kDoOutsideFrame;
 }
 
 // A combined run's nodes: only the last may leave the straight line, none is a command.
@@ -215,7 +215,8 @@ constexpr bool IsRunShape()
     constexpr uint16_t h[] = {H...};
     for (size_t i = 0; i + 1 < sizeof...(H); ++i)
         if (LeavesLine(h[i])) return false;
-    return sizeof...(H) >= 2 && h[sizeof...(H) - 1] != kDoCommand && h[sizeof...(H) - 1] != kDoBadNode;
+    constexpr uint16_t last = h[sizeof...(H) - 1];
+    return sizeof...(H) >= 2 && last != kDoCommand && last != kDoBadNode && last != kDoOutsideFrame;
 }
 #define SCRIPT_COMBINED_CHECK(name, ...) static_assert(IsRunShape<__VA_ARGS__>(), #name);
 SCRIPT_COMBINED_HANDLERS(SCRIPT_COMBINED_CHECK)
