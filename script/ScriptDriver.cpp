@@ -515,10 +515,9 @@ SCRIPT_OP bool PopOp(Regs& r, const Insn& in)
 // OpStore: the value copied whole through the reference below it, then pushed again.
 SCRIPT_OP bool Store(Regs& r, const Insn& in)
 {
-    uint8_t spare[sizeof(ScriptValue::spare)] = {}; // the store copies them too
-    if (r.sp > r.stack) memcpy(spare, r.sp[-1].spare, sizeof spare);
     ScriptValue value, ref;
     if (!Pop(r, in, value) || !Pop(r, in, ref)) return false;
+    const ScriptValue* const popped = r.sp + 1; // the value, whose spare bytes are copied too
     const uint32_t word = static_cast<uint32_t>(ref.value);
     if (ref.type != ValueRef || word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= Top(r)) [[unlikely]] {
         Publish(r, in);
@@ -527,7 +526,7 @@ SCRIPT_OP bool Store(Regs& r, const Insn& in)
     }
     ScriptValue& to = r.stack[word / sizeof(ScriptValue)];
     to.type = value.type;
-    memcpy(to.spare, spare, sizeof spare);
+    memcpy(to.spare, popped->spare, sizeof to.spare);
     to.value = value.value;
     return Push(r, in, value.type, value.value);
 }
