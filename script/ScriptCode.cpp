@@ -26,79 +26,74 @@ std::vector<ScriptAddr> gLiterals;    // sorted
 
 void ForgetCode() { gCode.clear(); }
 
-uint16_t PlainHandler(int32_t opcode)
+// The handler of one node of a function with slots slots, by its opcode and form. A load of
+// another storage kind reads like a scalar one, and a scalar one of a slot outside the frame
+// only fails; a constant of another kind pushes nothing; the command opcodes, the labels and
+// the unknown codes go to the command dispatch.
+uint16_t PlainHandler(const ScriptNode& nd, uint32_t slots)
 {
-    switch (opcode) {
+    switch (nd.opcode) {
     case OpLoadVar:
-    case OpLoadAddress: return kDoLoad;
-    case OpPushConst: return kDoPushConst;
+    case OpLoadAddress: {
+        const bool address = nd.opcode == OpLoadAddress;
+        if (nd.operand2 == StorageArray) return address ? kDoAddressArray : kDoLoadArray;
+        if (nd.operand2 == StorageRefParam) return address ? kDoAddressRef : kDoLoadRef;
+        if (nd.operand < 0 || static_cast<uint32_t>(nd.operand) >= slots) return kDoOutsideFrame;
+        return address ? kDoAddressScalar : kDoLoadScalar;
+    }
+    case OpPushConst:
+        return nd.operand == kConstInt ? kDoPushInt : nd.operand == kConstString ? kDoPushText : kDoPushNothing;
     case OpPop: return kDoPop;
     case OpStore: return kDoStore;
     case OpAdd: return kDoAdd;
     case OpSub: return kDoSub;
     case OpMul: return kDoMul;
-    case OpDiv:
-    case OpMod: return kDoDivMod;
+    case OpDiv: return kDoDiv;
+    case OpMod: return kDoMod;
+    case OpNeg: return kDoNeg;
     case OpCompare: return kDoCompare;
-    case OpJump: return kDoJump;
-    case OpJumpIfFalse:
-    case OpJumpIfTrue: return kDoJumpIf;
-    case OpCall: return kDoCall;
     case OpReturn: return kDoReturn;
-    default: return kDoSlow;
+    case OpJump: return kDoJump;
+    case OpJumpIfFalse: return kDoJumpIfFalse;
+    case OpJumpIfTrue: return kDoJumpIfTrue;
+    case OpCall: return kDoCall;
+    default: return kDoCommand;
     }
 }
 
-bool IsScalar(const Insn& in, int32_t opcode) { return in.opcode == opcode && in.operand2 == StorageScalar; }
-bool IsIntConst(const Insn& in) { return in.opcode == OpPushConst && in.operand == kConstInt; }
+// The combined runs' shapes, in the order they are tried.
+struct RunShape {
+    uint16_t handler;
+    const uint16_t* nodes;
+    size_t length;
+};
+#define SCRIPT_COMBINED_NODES(name, ...) constexpr uint16_t kNodesOf##name[] = {__VA_ARGS__};
+SCRIPT_COMBINED_HANDLERS(SCRIPT_COMBINED_NODES)
+#undef SCRIPT_COMBINED_NODES
+#define SCRIPT_COMBINED_SHAPE(name, ...) {kDo##name, kNodesOf##name, sizeof kNodesOf##name / sizeof(uint16_t)},
+constexpr RunShape kRunShapes[] = {SCRIPT_COMBINED_HANDLERS(SCRIPT_COMBINED_SHAPE)};
+#undef SCRIPT_COMBINED_SHAPE
 
-// The combined handler that starts at code[at], with its length; kDoSlow when none. last is the
-// function's end (its closing entry).
-uint16_t Combine(size_t at, size_t last, int32_t* length)
+// The combined handler whose run starts at gCode[at] and ends before last (the function's
+// closing entry), or the entry's own handler when none does.
+uint16_t Combine(size_t at, size_t last)
 {
-    const auto has = [&](size_t n) { return at + n <= last; };
-    const Insn* c = &gCode[at];
-    if (has(6) && IsScalar(c[0], OpLoadAddress) && IsScalar(c[1], OpLoadVar) && c[1].operand == c[0].operand &&
-        IsIntConst(c[2]) && c[3].opcode == OpAdd && c[4].opcode == OpStore && c[5].opcode == OpPop) {
-        *length = 6;
-        return kDoAddToVar;
+    for (const RunShape& shape : kRunShapes) {
+        if (at + shape.length > last) continue;
+        size_t i = 0;
+        while (i < shape.length && gCode[at + i].plain == shape.nodes[i]) ++i;
+        if (i == shape.length) return shape.handler;
     }
-    if (has(3) && IsScalar(c[0], OpLoadVar) && IsIntConst(c[1])) {
-        const int32_t op = c[2].opcode;
-        if (op == OpCompare && has(4) && (c[3].opcode == OpJumpIfFalse || c[3].opcode == OpJumpIfTrue) &&
-            c[3].operand2 != 1 && c[3].target != 0) {
-            *length = 4;
-            return kDoVarConstBranch;
-        }
-        if (op == OpCompare) {
-            *length = 3;
-            return kDoVarConstCompare;
-        }
-        if (op == OpAdd || op == OpSub || op == OpMul) {
-            *length = 3;
-            return kDoVarConstArith;
-        }
-    }
-    if (has(2) && IsIntConst(c[0])) {
-        const int32_t op = c[1].opcode;
-        if (op == OpAdd || op == OpSub || op == OpMul || op == OpCompare ||
-            ((op == OpDiv || op == OpMod) && c[0].operand2 != 0)) {
-            *length = 2;
-            return kDoConstArith;
-        }
-    }
-    if (has(2) && c[0].opcode == OpStore && c[1].opcode == OpPop) {
-        *length = 2;
-        return kDoStorePop;
-    }
-    return kDoSlow;
+    return gCode[at].plain;
 }
+
+Insn NoInstruction(ScriptAddr node) { return Insn{kDoBadNode, kDoBadNode, 0, 0, 0, node, kNoAddr, 0, 0}; }
 
 void BuildCode()
 {
-    gCode.assign(1, Insn{kDoSlow, kDoSlow, 1, 0, 0, 0, -1, 0, 0, false, 0, kNoAddr, kNoAddr, nullptr, nullptr});
+    gCode.assign(1, NoInstruction(kNoAddr));
     // The functions' nodes in list order, each list closed by an entry for where its last link
-    // leads (kNoAddr after a well-formed function), which takes the long way.
+    // leads (kNoAddr after a well-formed function), where no instruction is.
     std::vector<std::pair<size_t, size_t>> ranges;
     const uint32_t maxNodes = ScriptMemory::kBlockBytes / sizeof(ScriptNode);
     for (ScriptAddr fnAt : gFunctions) {
@@ -108,58 +103,37 @@ void BuildCode()
         for (uint32_t count = 0; at != kNoAddr && count < maxNodes; ++count) {
             if (at < ScriptMemory::kCodeStart || !ScriptMemory::Contains(at, sizeof(ScriptNode))) break;
             const ScriptNode* nd = NodeAt(at);
-            const uint16_t plain = PlainHandler(nd->opcode);
-            gCode.push_back(Insn{plain, plain, 1, nd->operand, nd->operand2, 0, nd->opcode, 0, 0, false, 0, at,
-                                 nd->pointer, nullptr, nullptr});
+            const uint16_t plain = PlainHandler(*nd, SlotsOf(fn));
+            gCode.push_back(
+                Insn{plain, plain, nd->operand, nd->operand2, 0, at, nd->pointer, SlotsOf(fn), CompareBits(nd->operand)});
             at = nd->next;
         }
         ranges.push_back({first, gCode.size()});
-        gCode.push_back(Insn{kDoSlow, kDoSlow, 1, 0, 0, 0, -1, 0, 0, false, 0, at, kNoAddr, nullptr, nullptr});
+        gCode.push_back(NoInstruction(at));
     }
     for (NodeEntry& e : gNodes) e.pc = 0;
     for (size_t pc = 1; pc < gCode.size(); ++pc) {
-        if (gCode[pc].opcode < 0) continue;
+        if (gCode[pc].plain == kDoBadNode) continue;
         auto it = std::lower_bound(gNodes.begin(), gNodes.end(), gCode[pc].node,
                                    [](const NodeEntry& e, ScriptAddr v) { return e.node < v; });
         if (it != gNodes.end() && it->node == gCode[pc].node && it->pc == 0) it->pc = static_cast<uint32_t>(pc);
     }
     for (size_t pc = 1; pc < gCode.size(); ++pc) {
         Insn& in = gCode[pc];
-        if (in.opcode == OpJump || in.opcode == OpJumpIfFalse || in.opcode == OpJumpIfTrue) {
+        if (in.plain == kDoJump || in.plain == kDoJumpIfFalse || in.plain == kDoJumpIfTrue) {
             in.target = PcOf(in.pointer);
-        } else if (in.opcode == OpCall && FunctionIndex(in.pointer) >= 0) {
-            in.callee = FunctionAt(in.pointer);
-            in.calleeName = FunctionName(in.pointer);
-            in.target = PcOf(in.callee->code);
-            if (in.target == 0) in.handler = in.plain = kDoSlow;
-        }
-    }
-    for (const auto& [first, last] : ranges) {
-        for (size_t pc = first; pc < last; ++pc) {
-            int32_t length = 1;
-            const uint16_t combined = Combine(pc, last, &length);
-            if (combined == kDoSlow) continue;
-            Insn& in = gCode[pc];
-            const Insn* c = &gCode[pc];
-            in.handler = combined;
-            in.length = length;
-            switch (combined) {
-            case kDoAddToVar: in.constant = c[2].operand2; break;
-            case kDoVarConstBranch:
-                in.constant = c[1].operand2;
-                in.token = c[2].operand;
-                in.jumpOn = c[3].opcode == OpJumpIfTrue;
-                in.target = c[3].target;
-                break;
-            case kDoVarConstCompare: in.constant = c[1].operand2; in.token = c[2].operand; break;
-            case kDoVarConstArith: in.constant = c[1].operand2; in.op = c[2].opcode; break;
-            case kDoConstArith: in.constant = c[0].operand2; in.op = c[1].opcode; in.token = c[1].operand; break;
-            default: break;
+        } else if (in.plain == kDoCall) {
+            // A call of something that is no function of the script is no instruction.
+            if (FunctionIndex(in.pointer) < 0) {
+                in.handler = in.plain = kDoBadNode;
+                continue;
             }
+            in.target = PcOf(FunctionAt(in.pointer)->code);
         }
     }
+    for (const auto& [first, last] : ranges)
+        for (size_t pc = first; pc < last; ++pc) gCode[pc].handler = Combine(pc, last);
 }
-
 
 } // namespace
 

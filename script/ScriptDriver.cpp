@@ -19,11 +19,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace ScriptDriver {
 
 Machine m;
 Frame gFrames[kMaxCallDepth];
+
+// The step's own operations are always inlined into it: the step is one large function, past the
+// size where the compiler would inline them by itself.
+#define SCRIPT_OP [[gnu::always_inline]] inline
 
 namespace {
 
@@ -92,58 +97,56 @@ void TraceRunError(const char* reason)
 
 void FatalOutsideFrame() { Fatal(SJ("変数の範囲外の参照")); }
 
-// --- Stack ----------------------------------------------------------------------------------------
+// --- Frames -------------------------------------------------------------------------------------
 
-inline bool Pop(ScriptValue& out)
+// Where a frame for fn on args already pushed arguments starts, given the stack's top. False
+// when the arguments are not there or the stack cannot hold the frame (ReportFrameRefused).
+SCRIPT_OP bool FrameFits(const ScriptFunction* fn, uint32_t args, uint32_t top, uint32_t* base)
 {
-    if (m.top == 0) {
-        FatalUnderflow();
-        out = ScriptValue{};
-        return false;
-    }
-    out = *StackAt(--m.top);
-    return true;
+    *base = top - args;
+    return args <= top && *base + SlotsOf(fn) < static_cast<uint32_t>(kStackValues);
 }
 
-// Builds a frame for fn on the stack: its params arguments already pushed become slots 0..n-1,
-// the other slots are cleared. False (after the report) when the stack cannot hold it.
-bool CheckFrame(const ScriptFunction* fn, uint32_t args, uint32_t* base)
+void ReportFrameRefused(uint32_t args, uint32_t top)
 {
-    if (args > m.top) {
-        FatalUnderflow();
-        return false;
-    }
-    *base = m.top - args;
-    if (*base + SlotsOf(fn) >= static_cast<uint32_t>(kStackValues)) {
-        ReportStackOverflow();
-        return false;
-    }
-    return true;
+    if (args > top) FatalUnderflow();
+    else ReportStackOverflow();
 }
 
-void BuildFrame(const ScriptFunction* fn, uint32_t args, uint32_t base)
+// Builds fn's frame at base over its args arguments: the other slots are cleared. Returns the
+// new stack top.
+SCRIPT_OP uint32_t EnterFrame(ScriptValue* stack, const ScriptFunction* fn, uint32_t args, uint32_t base)
 {
     const uint32_t slots = SlotsOf(fn);
-    memset(StackAt(base + args), 0, (slots - args) * sizeof(ScriptValue));
-    m.frameBase = base;
-    m.top = base + slots;
+    if (slots > args) memset(stack + base + args, 0, (slots - args) * sizeof(ScriptValue));
+    return base + slots;
 }
 
-void SetLastEnteredName(const char* name)
+// The machine's registers get fn's frame at base.
+void BuildFrame(const ScriptFunction* fn, uint32_t args, uint32_t base)
+{
+    m.top = EnterFrame(ScriptMemory::StackBase(), fn, args, base);
+    m.frameBase = base;
+}
+
+SCRIPT_OP void SetLastEnteredName(const char* name)
 {
     ScriptSnapshot& s = LiveState().snapshot;
-    if (strncmp(s.functionName, name, sizeof s.functionName - 1) == 0) return; // a call of the same function
+    // A call of the function named there already (recursion, a loop's calls) changes nothing.
+    size_t i = 0;
+    while (i < sizeof s.functionName - 1 && s.functionName[i] == name[i] && name[i]) ++i;
+    if (i == sizeof s.functionName - 1 || s.functionName[i] == name[i]) return;
     memset(s.functionName, 0, sizeof s.functionName);
     Sjis::CopyBounded(s.functionName, sizeof s.functionName, name);
 }
 
-// The frame level that holds the stack value at index, searched from the current call down;
-// false when the value lies in no frame's slots.
-bool FrameOf(uint32_t index, uint32_t* lo, uint32_t* hi)
+// The frame level that holds the stack value at index, searched from the current call (depth,
+// frameBase, function) down; false when the value lies in no frame's slots.
+bool FrameOf(uint32_t index, int depth, uint32_t frameBase, ScriptAddr function, uint32_t* lo, uint32_t* hi)
 {
-    for (int k = m.depth; k >= 0; --k) {
-        const uint32_t base = k == m.depth ? m.frameBase : gFrames[k].callerFrameBase;
-        const ScriptAddr fn = k == m.depth ? m.function : gFrames[k].callerFunction;
+    for (int k = depth; k >= 0; --k) {
+        const uint32_t base = k == depth ? frameBase : gFrames[k].callerFrameBase;
+        const ScriptAddr fn = k == depth ? function : gFrames[k].callerFunction;
         if (index < base) continue;
         *lo = base;
         *hi = base + SlotsOf(FunctionAt(fn));
@@ -152,156 +155,104 @@ bool FrameOf(uint32_t index, uint32_t* lo, uint32_t* hi)
     return false;
 }
 
-// The stack index a variable node names: its slot, plus the popped index for arrays and
-// by-reference parameters. False (after the report) when it lies outside its frame.
-bool ResolveVariable(const ScriptNode* nd, uint32_t* target)
-{
-    int64_t index = 0;
-    if (nd->operand2 == StorageArray || nd->operand2 == StorageRefParam) {
-        ScriptValue v;
-        if (!Pop(v)) return false;
-        index = ToInt(v);
-    }
-    const int64_t slots = SlotsOf(FunctionAt(m.function));
-    if (nd->operand2 != StorageRefParam) {
-        const int64_t slot = static_cast<int64_t>(nd->operand) + index;
-        if (slot < 0 || slot >= slots) {
-            FatalOutsideFrame();
-            return false;
-        }
-        *target = m.frameBase + static_cast<uint32_t>(slot);
-        return true;
-    }
-    if (nd->operand < 0 || nd->operand >= slots) {
-        FatalOutsideFrame();
-        return false;
-    }
-    const ScriptValue* ref = StackAt(m.frameBase + static_cast<uint32_t>(nd->operand));
-    const uint32_t word = static_cast<uint32_t>(ref->value);
-    if (ref->type != ValueRef || word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= m.top) {
-        FatalOutsideFrame();
-        return false;
-    }
-    const uint32_t referred = word / sizeof(ScriptValue);
-    uint32_t lo = 0, hi = 0;
-    const int64_t at = static_cast<int64_t>(referred) + index;
-    if (!FrameOf(referred, &lo, &hi) || at < lo || at >= hi) {
-        FatalOutsideFrame();
-        return false;
-    }
-    *target = static_cast<uint32_t>(at);
-    return true;
-}
-
 // --- Arithmetic -----------------------------------------------------------------------------------
 
-inline int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+SCRIPT_OP int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
-int32_t Divide(int32_t left, int32_t right)
+SCRIPT_OP int32_t Divide(int32_t left, int32_t right)
 {
-    if (right == 0) {
+    if (right == 0) [[unlikely]] {
         TraceRunError("Divide by 0");
         return 0;
     }
-    if (right == -1) return Wrap(-static_cast<int64_t>(left)); // INT_MIN / -1 stays INT_MIN
+    if (right == -1) [[unlikely]] return Wrap(-static_cast<int64_t>(left)); // INT_MIN / -1 stays INT_MIN
     return left / right;
 }
 
-int32_t Modulo(int32_t left, int32_t right)
+SCRIPT_OP int32_t Modulo(int32_t left, int32_t right)
 {
-    if (right == 0) {
+    if (right == 0) [[unlikely]] {
         TraceRunError("Modulo by 0");
         return 0;
     }
-    if (right == -1) return 0;
+    if (right == -1) [[unlikely]] return 0;
     return left % right;
 }
 
-bool Compare(int op, int32_t left, int32_t right)
-{
-    switch (op) {
-    case TokEqual: return left == right;
-    case TokNotEqual: return left != right;
-    case TokLess: return left < right;
-    case TokLessEqual: return left <= right;
-    case TokGreater: return left > right;
-    case TokGreaterEqual: return left >= right;
-    default: return false;
-    }
-}
+// A value an instruction makes on its unusual road (a concatenation, a text comparison), and
+// whether the step may go on after it.
+struct Made {
+    uint8_t type;
+    int32_t word;
+    bool ok;
+    uint32_t units; // budget units charged beyond the instruction
+};
 
 // The non-integer box for an operand that must be a text and is not (the left side of a
 // concatenation, either side of a text comparison).
 void NotAText() { ToInt(ScriptValue{ValueString, {}, 0}); }
 
 // left + right with a text on the right: the two texts joined into a new block of the store.
-void Concatenate(const ScriptValue& left, const ScriptValue& right)
+// stack[0..top) are the live values the store keeps.
+[[gnu::noinline]] Made Concatenate(ScriptValue left, ScriptValue right, ScriptValue* stack, uint32_t top)
 {
     const char* a = TextOf(left);
     const char* b = TextOf(right);
     if (!a || !b) {
         NotAText();
-        PushRaw(ValueInt, 0);
-        return;
+        return Made{ValueInt, 0, false, 0};
     }
     static char joined[kMaxConcatBytes + 1];
     size_t len = Sjis::CopyBounded(joined, sizeof joined, a);
     len += Sjis::CopyBounded(joined + len, sizeof joined - len, b);
     uint32_t work = 0;
-    const int32_t word = ScriptStrings::Add(joined, static_cast<uint32_t>(len), StackAt(0), m.top, &work);
+    const int32_t word = ScriptStrings::Add(joined, static_cast<uint32_t>(len), stack, top, &work);
     // The join read and wrote every byte once, the store copied them again (and maybe squeezed).
-    m.charged += static_cast<uint32_t>((len + work) / kBytesPerBudgetUnit);
+    const uint32_t units = static_cast<uint32_t>((len + work) / kBytesPerBudgetUnit);
     if (word < 0) {
         Fatal(SJ("文字列領域が一杯です"));
-        PushRaw(ValueInt, 0);
-        return;
+        return Made{ValueInt, 0, false, units};
     }
-    PushRaw(ValueString, word);
+    return Made{ValueString, word, true, units};
 }
 
-void Add()
+// "==" or "!=" with a text on the right: both must be texts, equal byte for byte.
+[[gnu::noinline]] Made CompareTexts(ScriptValue left, ScriptValue right, int op)
 {
-    ScriptValue right, left;
-    if (!Pop(right) || !Pop(left)) return;
-    if (right.type != ValueInt) {
-        Concatenate(left, right);
-        return;
-    }
-    m.right = ToInt(right);
-    m.left = ToInt(left);
-    PushRaw(ValueInt, Wrap(static_cast<int64_t>(m.left) + m.right));
-}
-
-void CompareValues(int op)
-{
-    ScriptValue right, left;
-    if (!Pop(right) || !Pop(left)) return;
-    if (right.type == ValueInt || (op != TokEqual && op != TokNotEqual)) {
-        m.right = ToInt(right);
-        m.left = ToInt(left);
-        PushRaw(ValueInt, Compare(op, m.left, m.right) ? 1 : 0);
-        return;
-    }
     const char* a = TextOf(left);
     const char* b = TextOf(right);
     if (!a || !b) {
         NotAText();
-        PushRaw(ValueInt, 0);
-        return;
+        return Made{ValueInt, 0, false, 0};
     }
     const bool equal = strcmp(a, b) == 0;
-    PushRaw(ValueInt, (op == TokEqual) == equal ? 1 : 0);
+    return Made{ValueInt, (op == TokEqual) == equal ? 1 : 0, true, 0};
 }
 
-// Pops right, then left, converting right first (so two bad operands show two boxes, the right
-// one's first). False on an empty stack.
-bool PopIntegers(int32_t* left, int32_t* right)
+// The stack index a by-reference parameter's load names: the value the reference in slot (of
+// the frame at frameBase with slots slots) refers to, index values further, which must lie in
+// the same frame as the one referred to. -1 (after the report) when it does not.
+[[gnu::noinline]] int64_t ReferredIndex(int32_t slot, int64_t index, const ScriptValue* stack, uint32_t top,
+                                        uint32_t frameBase, uint32_t slots, int depth, ScriptAddr function)
 {
-    ScriptValue r, l;
-    if (!Pop(r) || !Pop(l)) return false;
-    *right = ToInt(r);
-    *left = ToInt(l);
-    return true;
+    if (slot < 0 || static_cast<uint32_t>(slot) >= slots) {
+        FatalOutsideFrame();
+        return -1;
+    }
+    const ScriptValue& ref = stack[frameBase + static_cast<uint32_t>(slot)];
+    const uint32_t word = static_cast<uint32_t>(ref.value);
+    if (ref.type != ValueRef || word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= top) {
+        FatalOutsideFrame();
+        return -1;
+    }
+    const uint32_t referred = word / sizeof(ScriptValue);
+    uint32_t lo = 0, hi = 0;
+    const int64_t at = static_cast<int64_t>(referred) + index;
+    if (!FrameOf(referred, depth, frameBase, function, &lo, &hi) || at < lo || at >= hi) {
+        FatalOutsideFrame();
+        return -1;
+    }
+    return at;
 }
 
 } // namespace
@@ -358,7 +309,8 @@ bool Start(const char* scriptName)
     m.node = main->code;
     // main takes no arguments; one declared with parameters never runs (the error flag is set).
     uint32_t base;
-    if (CheckFrame(main, 0, &base)) BuildFrame(main, 0, base);
+    if (FrameFits(main, 0, m.top, &base)) BuildFrame(main, 0, base);
+    else ReportFrameRefused(0, m.top);
     SetLastEnteredName("main");
     LiveState().machineRunning = 1;
     m.started = true;
@@ -411,170 +363,418 @@ void Release()
 
 namespace {
 
-// One instruction on the machine's registers. False when the step ends here (a wait, or main
-// ran off its end); a run-time error sets m.leave.
-bool Execute(const ScriptNode* nd)
+// --- The language's own opcodes ---------------------------------------------------------------------
+//
+// Each opcode is one function over the step's registers, and the only implementation of that
+// opcode: the decoded code runs it for a node alone and, one after another, for the nodes of a
+// combined run. Each moves the position on (or jumps) and says whether the step may go on: false
+// after a run-time error (the step ends after the instruction) or when main has ended. The
+// unusual roads (errors, texts) leave through functions that take values, never the registers,
+// so that the registers stay in machine registers while the step runs; the registers are
+// published to the machine first (Publish), so that an error report sees where it happened.
+
+// The registers while a step runs: locals of Step that the opcodes get by reference.
+// The stack top and the frame base are pointers here, so that the compiler sees that values
+// pushed one after another are distinct.
+struct Regs {
+    ScriptValue* stack;
+    ScriptValue* sp;    // first free value
+    ScriptValue* frame; // slot 0 of the current call
+    int64_t budget;     // units left; the charge of a long instruction may take it below 0
+};
+// The registers that only calls and returns use (m.function, m.depth) and the operands kept for
+// the snapshot (m.right, m.left) stay in the machine while the step runs, and so do the units
+// charged beyond the instructions themselves (gCharged).
+int64_t gCharged = 0;
+
+constexpr uint32_t kLimit = kStackValues;
+
+SCRIPT_OP uint32_t Top(const Regs& r) { return static_cast<uint32_t>(r.sp - r.stack); }
+SCRIPT_OP uint32_t FrameBase(const Regs& r) { return static_cast<uint32_t>(r.frame - r.stack); }
+
+SCRIPT_OP void LoadRegisters(Regs& r)
 {
-    switch (nd->opcode) {
-    case OpLoadVar:
-    case OpLoadAddress: {
-        uint32_t target;
-        if (ResolveVariable(nd, &target)) {
-            if (nd->opcode == OpLoadVar) {
-                const ScriptValue v = *StackAt(target);
-                PushRaw(v.type, v.value);
-            } else {
-                PushRaw(ValueRef, static_cast<int32_t>(target * sizeof(ScriptValue)));
-            }
-        }
-        m.node = nd->next;
-        break;
+    r.sp = r.stack + m.top;
+    r.frame = r.stack + m.frameBase;
+}
+
+// Out of line, so that the step's registers are never packed together for these stores.
+[[gnu::noinline]] void SetRegisters(uint32_t top, uint32_t frameBase, ScriptAddr node)
+{
+    m.top = top;
+    m.node = node;
+    m.frameBase = frameBase;
+}
+
+SCRIPT_OP void SaveRegisters(const Regs& r, ScriptAddr node)
+{
+    SetRegisters(Top(r), FrameBase(r), node);
+}
+
+// Before an unusual road: the machine's registers as they are at the current instruction.
+SCRIPT_OP void Publish(const Regs& r, const Insn& in) { SaveRegisters(r, in.node); }
+
+// The push operations write the type byte and the value word; the spare bytes stay as they were.
+SCRIPT_OP bool Push(Regs& r, const Insn& in, uint8_t type, int32_t word)
+{
+    if (r.sp >= r.stack + kLimit) [[unlikely]] {
+        Publish(r, in);
+        ReportStackOverflow();
+        return false;
     }
-    case OpPushConst:
-        if (nd->operand == kConstInt) PushRaw(ValueInt, nd->operand2);
-        else if (nd->operand == kConstString) PushRaw(ValueString, static_cast<int32_t>(nd->pointer));
-        m.node = nd->next;
-        break;
-    case OpPop: {
-        ScriptValue v;
-        Pop(v);
-        m.node = nd->next;
-        break;
-    }
-    case OpStore: {
-        ScriptValue value, ref;
-        if (Pop(value) && Pop(ref)) {
-            const uint32_t word = static_cast<uint32_t>(ref.value);
-            if (ref.type != ValueRef || word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= m.top) {
-                FatalOutsideFrame();
-            } else {
-                *StackAt(word / sizeof(ScriptValue)) = value;
-                PushRaw(value.type, value.value);
-            }
-        }
-        m.node = nd->next;
-        break;
-    }
-    case OpAdd:
-        Add();
-        m.node = nd->next;
-        break;
-    case OpSub:
-    case OpMul: {
-        int32_t l, r;
-        if (PopIntegers(&l, &r)) {
-            const int64_t v = nd->opcode == OpSub ? static_cast<int64_t>(l) - r : static_cast<int64_t>(l) * r;
-            PushRaw(ValueInt, Wrap(v));
-        }
-        m.node = nd->next;
-        break;
-    }
-    case OpDiv:
-    case OpMod: {
-        int32_t l, r;
-        if (PopIntegers(&l, &r)) {
-            m.right = r;
-            PushRaw(ValueInt, nd->opcode == OpDiv ? Divide(l, r) : Modulo(l, r));
-        }
-        m.node = nd->next;
-        break;
-    }
-    case OpNeg: {
-        ScriptValue v;
-        if (Pop(v)) PushRaw(ValueInt, Wrap(-static_cast<int64_t>(ToInt(v))));
-        m.node = nd->next;
-        break;
-    }
-    case OpCompare:
-        CompareValues(nd->operand);
-        m.node = nd->next;
-        break;
-    case OpReturn: {
-        ScriptValue result;
-        if (!Pop(result)) break;
-        m.top = m.frameBase;
-        PushRaw(result.type, result.value);
-        if (m.depth == 0) {
-            // main ran off its end (or returned): the script starts again, from the next frame.
-            Restart();
-            return false;
-        }
-        const Frame& f = gFrames[--m.depth];
-        m.function = f.callerFunction;
-        m.frameBase = f.callerFrameBase;
-        m.node = NodeAt(f.returnNode)->next;
-        break;
-    }
-    case OpJump:
-        m.node = nd->pointer;
-        break;
-    case OpJumpIfFalse:
-    case OpJumpIfTrue: {
-        ScriptValue v;
-        if (!Pop(v)) break;
-        const bool jumpOn = nd->opcode == OpJumpIfTrue;
-        if (IsTrue(v) == jumpOn) {
-            if (nd->operand2 == 1) PushRaw(ValueInt, jumpOn ? 1 : 0);
-            m.node = nd->pointer;
-        } else {
-            m.node = nd->next;
-        }
-        break;
-    }
-    case OpCall: {
-        if (m.depth >= kMaxCallDepth) {
-            Fatal(SJ("関数呼び出しが深すぎます"));
-            break;
-        }
-        const ScriptFunction* callee = FunctionAt(nd->pointer);
-        uint32_t base;
-        if (!CheckFrame(callee, ParamsOf(callee), &base)) break;
-        Frame& f = gFrames[m.depth++];
-        f.named = true;
-        f.callerFunction = m.function;
-        f.callerStackTop = m.top;
-        f.returnNode = m.node;
-        f.callerFrameBase = m.frameBase;
-        f.returnPc = 0;
-        m.function = nd->pointer;
-        SetLastEnteredName(FunctionName(m.function));
-        BuildFrame(callee, ParamsOf(callee), base);
-        m.node = callee->code;
-        break;
-    }
-    default:
-        switch (Command(nd)) {
-        case Flow::Next:
-            m.node = nd->next;
-            break;
-        case Flow::Wait:
-            return false;
-        case Flow::NextAndReturn:
-            m.node = nd->next;
-            return false;
-        case Flow::Jumped:
-            break;
-        }
-        break;
-    }
+    r.sp->type = type;
+    r.sp->value = word;
+    ++r.sp;
     return true;
 }
 
-uint32_t CurrentSlots() { return m.function ? SlotsOf(FunctionAt(m.function)) : 0; }
-
-// The store of the step: the value on top copied through the reference below it into a stack
-// value under both, which becomes the value. False, with nothing written, for any other form.
-inline bool StoreThroughReference(ScriptValue* stack, uint32_t top)
+// Pops the type and the value word. They are read one by one: a push has just written them one
+// by one, and a wider read of both would wait for those writes to land.
+SCRIPT_OP bool Pop(Regs& r, const Insn& in, ScriptValue& out)
 {
-    if (top < 2 || stack[top - 2].type != ValueRef) return false;
-    const uint32_t word = static_cast<uint32_t>(stack[top - 2].value);
-    if (word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= top - 2) return false;
-    const ScriptValue value = stack[top - 1];
-    stack[word / sizeof(ScriptValue)] = value;
-    stack[top - 2].type = value.type;
-    stack[top - 2].value = value.value;
+    if (r.sp == r.stack) [[unlikely]] {
+        Publish(r, in);
+        FatalUnderflow();
+        out = ScriptValue{};
+        return false;
+    }
+    const ScriptValue& v = *--r.sp;
+    out.type = v.type;
+    out.value = v.value;
     return true;
 }
+
+// ToInt of a value that is not an integer: the box, and 0.
+[[gnu::noinline]] int32_t NotAnInteger(ScriptValue v) { return ToInt(v); }
+
+// The integer of an operand that must be one; anything else counts as 0 (ToInt shows why) and
+// ok becomes false.
+SCRIPT_OP int32_t IntOf(const Regs& r, const Insn& in, const ScriptValue& v, bool& ok)
+{
+    if (v.type == ValueInt) [[likely]]
+        return v.value;
+    ok = false;
+    Publish(r, in);
+    return NotAnInteger(v);
+}
+
+// Pops right, then left, converting right first (so two bad operands show two boxes, the right
+// one's first). False on an empty stack.
+SCRIPT_OP bool PopInts(Regs& r, const Insn& in, int32_t* left, int32_t* right, bool& ok)
+{
+    ScriptValue rv, lv;
+    if (!Pop(r, in, rv) || !Pop(r, in, lv)) return false;
+    *right = IntOf(r, in, rv, ok);
+    *left = IntOf(r, in, lv, ok);
+    return true;
+}
+
+// The stack index of the variable a load names: its slot, plus the popped index of an array or
+// a by-reference parameter. False (after the report) when it lies outside its frame; a bad index
+// counts as 0 and makes ok false.
+template <int32_t kStorage>
+SCRIPT_OP bool Resolve(Regs& r, const Insn& in, ScriptValue** target, bool& ok)
+{
+    int64_t index = 0;
+    if constexpr (kStorage != StorageScalar) {
+        ScriptValue v;
+        if (!Pop(r, in, v)) return false;
+        index = IntOf(r, in, v, ok);
+    }
+    if constexpr (kStorage == StorageRefParam) {
+        Publish(r, in);
+        const int64_t at =
+            ReferredIndex(in.operand, index, r.stack, Top(r), FrameBase(r), in.frameSlots, m.depth, m.function);
+        if (at < 0) return false;
+        *target = r.stack + at;
+        return true;
+    } else if constexpr (kStorage == StorageScalar) {
+        // The decoded code holds scalar loads only of slots inside their function's frame.
+        *target = r.frame + in.operand;
+        return true;
+    } else {
+        const int64_t slot = static_cast<int64_t>(in.operand) + index;
+        if (slot < 0 || slot >= in.frameSlots) [[unlikely]] {
+            Publish(r, in);
+            FatalOutsideFrame();
+            return false;
+        }
+        *target = r.frame + slot;
+        return true;
+    }
+}
+
+// OpLoadVar (a copy of the variable) and OpLoadAddress (a reference to it).
+template <int32_t kStorage, bool kAddress>
+SCRIPT_OP bool Load(Regs& r, const Insn& in)
+{
+    bool ok = true;
+    ScriptValue* target;
+    if (!Resolve<kStorage>(r, in, &target, ok)) return false;
+    if constexpr (kAddress) {
+        return Push(r, in, ValueRef, static_cast<int32_t>((target - r.stack) * sizeof(ScriptValue))) && ok;
+    } else {
+        const uint8_t type = target->type;
+        const int32_t value = target->value;
+        return Push(r, in, type, value) && ok;
+    }
+}
+
+// OpPushConst: an integer, a literal text, or (another kind) nothing.
+template <int32_t kKind>
+SCRIPT_OP bool PushConst(Regs& r, const Insn& in)
+{
+    if constexpr (kKind == kConstInt) return Push(r, in, ValueInt, in.operand2);
+    else if constexpr (kKind == kConstString) return Push(r, in, ValueString, static_cast<int32_t>(in.pointer));
+    else return true;
+}
+
+SCRIPT_OP bool PopOp(Regs& r, const Insn& in)
+{
+    ScriptValue v;
+    return Pop(r, in, v);
+}
+
+// OpStore: the value copied whole through the reference below it, then pushed again.
+SCRIPT_OP bool Store(Regs& r, const Insn& in)
+{
+    ScriptValue value, ref;
+    if (!Pop(r, in, value) || !Pop(r, in, ref)) return false;
+    const ScriptValue* const popped = r.sp + 1; // the value, whose spare bytes are copied too
+    const uint32_t word = static_cast<uint32_t>(ref.value);
+    if (ref.type != ValueRef || word % sizeof(ScriptValue) != 0 || word / sizeof(ScriptValue) >= Top(r)) [[unlikely]] {
+        Publish(r, in);
+        FatalOutsideFrame();
+        return false;
+    }
+    ScriptValue& to = r.stack[word / sizeof(ScriptValue)];
+    to.type = value.type;
+    memcpy(to.spare, popped->spare, sizeof to.spare);
+    to.value = value.value;
+    return Push(r, in, value.type, value.value);
+}
+
+// OpAdd: integers add (and are kept for the snapshot); a text on the right concatenates.
+SCRIPT_OP bool Add(Regs& r, const Insn& in)
+{
+    ScriptValue rv, lv;
+    if (!Pop(r, in, rv) || !Pop(r, in, lv)) return false;
+    if (rv.type != ValueInt) [[unlikely]] {
+        Publish(r, in);
+        const Made made = Concatenate(lv, rv, r.stack, Top(r));
+        r.budget -= made.units;
+        gCharged += made.units;
+        return Push(r, in, made.type, made.word) && made.ok;
+    }
+    bool ok = true;
+    const int32_t right = IntOf(r, in, rv, ok);
+    const int32_t left = IntOf(r, in, lv, ok);
+    m.right = right;
+    m.left = left;
+    return Push(r, in, ValueInt, Wrap(static_cast<int64_t>(left) + right)) && ok;
+}
+
+// OpSub, OpMul (low 32 bits), OpDiv and OpMod (the right operand kept for the snapshot).
+template <int32_t kOpcode>
+SCRIPT_OP bool Arithmetic(Regs& r, const Insn& in)
+{
+    bool ok = true;
+    int32_t left, right;
+    if (!PopInts(r, in, &left, &right, ok)) return false;
+    int32_t result;
+    if constexpr (kOpcode == OpSub) {
+        result = Wrap(static_cast<int64_t>(left) - right);
+    } else if constexpr (kOpcode == OpMul) {
+        result = Wrap(static_cast<int64_t>(left) * right);
+    } else {
+        m.right = right;
+        if (right == 0) [[unlikely]]
+            Publish(r, in);
+        result = kOpcode == OpDiv ? Divide(left, right) : Modulo(left, right);
+    }
+    return Push(r, in, ValueInt, result) && ok;
+}
+
+SCRIPT_OP bool Neg(Regs& r, const Insn& in)
+{
+    ScriptValue v;
+    if (!Pop(r, in, v)) return false;
+    bool ok = true;
+    const int32_t value = IntOf(r, in, v, ok);
+    return Push(r, in, ValueInt, Wrap(-static_cast<int64_t>(value))) && ok;
+}
+
+// OpCompare: integers by the operand's relation (and kept for the snapshot); "==" and "!=" with
+// a text on the right compare texts.
+SCRIPT_OP bool CompareOp(Regs& r, const Insn& in)
+{
+    ScriptValue rv, lv;
+    if (!Pop(r, in, rv) || !Pop(r, in, lv)) return false;
+    if (rv.type != ValueInt && (in.operand == TokEqual || in.operand == TokNotEqual)) [[unlikely]] {
+        Publish(r, in);
+        const Made made = CompareTexts(lv, rv, in.operand);
+        return Push(r, in, made.type, made.word) && made.ok;
+    }
+    bool ok = true;
+    const int32_t right = IntOf(r, in, rv, ok);
+    const int32_t left = IntOf(r, in, lv, ok);
+    m.right = right;
+    m.left = left;
+    return Push(r, in, ValueInt, Compares(in.compareBits, left, right) ? 1 : 0) && ok;
+}
+
+// OpJump. A target that is no node of the script is the entry where no instruction is.
+SCRIPT_OP bool Jump(Regs&, const Insn& in, uint32_t& pc)
+{
+    pc = in.target;
+    return true;
+}
+
+// A value that is not an integer is true; an integer when it is not 0.
+SCRIPT_OP bool Truth(const ScriptValue& v) { return v.type != ValueInt || v.value != 0; }
+
+// OpJumpIfFalse and OpJumpIfTrue; a short-circuit jump (operand2 1) leaves the operator's value.
+template <bool kJumpOn>
+SCRIPT_OP bool JumpIf(Regs& r, const Insn& in, uint32_t& pc)
+{
+    ScriptValue v;
+    if (!Pop(r, in, v)) return false;
+    if (Truth(v) != kJumpOn) {
+        ++pc;
+        return true;
+    }
+    pc = in.target;
+    return in.operand2 != 1 || Push(r, in, ValueInt, kJumpOn ? 1 : 0);
+}
+
+// OpCall: the caller's registers go into the next call frame, the callee's frame is built on
+// its arguments.
+SCRIPT_OP bool Call(Regs& r, const Insn& in, uint32_t& pc)
+{
+    if (m.depth >= kMaxCallDepth) [[unlikely]] {
+        Publish(r, in);
+        Fatal(SJ("関数呼び出しが深すぎます"));
+        return false;
+    }
+    const ScriptFunction* callee = FunctionAt(in.pointer);
+    const uint32_t params = ParamsOf(callee);
+    uint32_t base;
+    if (!FrameFits(callee, params, Top(r), &base)) [[unlikely]] {
+        Publish(r, in);
+        ReportFrameRefused(params, Top(r));
+        return false;
+    }
+    Frame& f = gFrames[m.depth++];
+    f.named = true;
+    f.callerFunction = m.function;
+    f.callerStackTop = Top(r);
+    f.returnNode = in.node;
+    f.callerFrameBase = FrameBase(r);
+    f.returnPc = pc;
+    m.function = in.pointer;
+    SetLastEnteredName(ScriptMemory::At<char>(callee->name));
+    r.sp = r.stack + EnterFrame(r.stack, callee, params, base);
+    r.frame = r.stack + base;
+    pc = in.target;
+    return true;
+}
+
+// OpReturn: the result replaces the frame; the caller goes on after its call. main's return
+// (or its running off its end) starts the script again and ends the step.
+SCRIPT_OP bool Return(Regs& r, const Insn& in, uint32_t& pc)
+{
+    ScriptValue result;
+    if (!Pop(r, in, result)) return false;
+    r.sp = r.frame;
+    const bool pushed = Push(r, in, result.type, result.value);
+    if (m.depth == 0) [[unlikely]] {
+        Publish(r, in);
+        Restart();
+        LoadRegisters(r);
+        pc = PcOf(m.node);
+        return false;
+    }
+    const Frame& f = gFrames[--m.depth];
+    m.function = f.callerFunction;
+    r.frame = r.stack + f.callerFrameBase;
+    pc = f.returnPc + 1;
+    return pushed;
+}
+
+// The opcode function of each single handler (the command dispatch and the missing
+// instruction are the step's own). Those that leave the straight line set the position
+// themselves (it is theirs on entry); after the others the next node is next.
+template <uint16_t H>
+SCRIPT_OP bool Do(Regs& r, const Insn& in, uint32_t& pc)
+{
+    if constexpr (H == kDoLoadScalar) return Load<StorageScalar, false>(r, in);
+    else if constexpr (H == kDoLoadArray) return Load<StorageArray, false>(r, in);
+    else if constexpr (H == kDoLoadRef) return Load<StorageRefParam, false>(r, in);
+    else if constexpr (H == kDoAddressScalar) return Load<StorageScalar, true>(r, in);
+    else if constexpr (H == kDoAddressArray) return Load<StorageArray, true>(r, in);
+    else if constexpr (H == kDoAddressRef) return Load<StorageRefParam, true>(r, in);
+    else if constexpr (H == kDoPushInt) return PushConst<kConstInt>(r, in);
+    else if constexpr (H == kDoPushText) return PushConst<kConstString>(r, in);
+    else if constexpr (H == kDoPushNothing) return PushConst<0>(r, in);
+    else if constexpr (H == kDoPop) return PopOp(r, in);
+    else if constexpr (H == kDoStore) return Store(r, in);
+    else if constexpr (H == kDoAdd) return Add(r, in);
+    else if constexpr (H == kDoSub) return Arithmetic<OpSub>(r, in);
+    else if constexpr (H == kDoMul) return Arithmetic<OpMul>(r, in);
+    else if constexpr (H == kDoDiv) return Arithmetic<OpDiv>(r, in);
+    else if constexpr (H == kDoMod) return Arithmetic<OpMod>(r, in);
+    else if constexpr (H == kDoNeg) return Neg(r, in);
+    else if constexpr (H == kDoCompare) return CompareOp(r, in);
+    else if constexpr (H == kDoReturn) return Return(r, in, pc);
+    else if constexpr (H == kDoJump) return Jump(r, in, pc);
+    else if constexpr (H == kDoJumpIfFalse) return JumpIf<false>(r, in, pc);
+    else if constexpr (H == kDoJumpIfTrue) return JumpIf<true>(r, in, pc);
+    else if constexpr (H == kDoCall) return Call(r, in, pc);
+    else static_assert(H != H, "no opcode function");
+}
+
+// The nodes of a run, one instruction each, from code[pc] on; stops after the first that ends
+// the step. The caller has checked that the budget holds them all.
+// An instruction of a run ended the step: the instructions spent, and the position after a
+// straight one (the others leave the position where the step goes on).
+template <uint16_t H>
+SCRIPT_OP bool Stopped(uint32_t at, uint32_t& pc, int64_t& spent, uint32_t index)
+{
+    spent = index + 1;
+    if constexpr (!LeavesLine(H)) pc = at + 1;
+    return false;
+}
+
+// The position an instruction gets on entry: its own for those that set it.
+template <uint16_t H>
+SCRIPT_OP bool DoAt(Regs& r, const Insn& in, uint32_t& pc, uint32_t at)
+{
+    if constexpr (LeavesLine(H)) pc = at;
+    return Do<H>(r, in, pc);
+}
+
+template <uint16_t... H, size_t... I>
+SCRIPT_OP bool RunFrom(Regs& r, const Insn* first, uint32_t& pc, std::index_sequence<I...>)
+{
+    // Only the last node may leave the straight line, so node I is first[I] at start + I; the
+    // budget and the position are settled once, after the run or where it stopped.
+    constexpr uint16_t kNodes[] = {H...};
+    const uint32_t start = pc;
+    int64_t spent = sizeof...(H);
+    const bool ok = ((DoAt<H>(r, first[I], pc, start + I) || Stopped<H>(start + I, pc, spent, I)) && ...);
+    if (ok && !LeavesLine(kNodes[sizeof...(H) - 1])) pc = start + sizeof...(H);
+    r.budget -= spent;
+    return ok;
+}
+
+template <uint16_t... H>
+SCRIPT_OP bool Run(Regs& r, const Insn* code, uint32_t& pc)
+{
+    return RunFrom<H...>(r, code + pc, pc, std::make_index_sequence<sizeof...(H)>{});
+}
+
+template <uint16_t... H>
+constexpr int64_t kRunLength = sizeof...(H);
 
 } // namespace
 
@@ -583,344 +783,113 @@ void Step()
     if (LiveState().machineRunning != 1 || !m.started || ScriptMemory::HasError()) return;
     m.leave = false;
     m.errorShown = false;
-
-    // The common instructions run from the decoded code on local copies of the registers and
-    // jump straight from one to the next through a table of labels; everything else, and the
-    // unusual forms of the common ones, go through Execute with the registers written back first
-    // and read again after.
     if (gCode.empty()) return;
-    static const void* const kLabels[kHandlerCount] = {
-        &&doLoad, &&doPushConst, &&doPop, &&doStore, &&doAdd, &&doSub, &&doMul, &&doDivMod, &&doCompare,
-        &&doJump, &&doJumpIf, &&doCall, &&doReturn, &&doSlow,
-        &&doVarConstArith, &&doVarConstCompare, &&doVarConstBranch, &&doConstArith, &&doStorePop, &&doAddToVar,
-    };
-    ScriptValue* const stack = ScriptMemory::StackBase();
-    constexpr uint32_t kLimit = kStackValues;
-    const Insn* const code = gCode.data();
-    const uint32_t codeSize = static_cast<uint32_t>(gCode.size());
-    uint32_t top = m.top;
-    uint32_t frameBase = m.frameBase;
-    ScriptAddr function = m.function;
-    int depth = m.depth;
-    uint32_t slots = CurrentSlots();
-    int32_t right = m.right, left = m.left;
-    // Units left; the charge of a long instruction may take it below 0.
-    int64_t budget = gStepBudget;
-    int64_t charged = 0; // units charged beyond the instructions themselves
-    m.charged = 0;
-    // The node to run when it has no entry of its own (entry 0).
-    ScriptAddr away = m.node;
-    uint32_t pc = PcOf(m.node);
-    const Insn* in = nullptr;
-    const auto writeBack = [&](ScriptAddr node) {
-        m.top = top;
-        m.node = node;
-        m.frameBase = frameBase;
-        m.function = function;
-        m.depth = depth;
-        m.right = right;
-        m.left = left;
-    };
 
+    // The entries jump straight from one to the next through a table of labels, with the
+    // registers in locals; a command gets them written back first and read again after.
+    static const void* const kLabels[kHandlerCount] = {
+#define SCRIPT_LABEL(name, ...) &&do##name,
+        SCRIPT_SINGLE_HANDLERS(SCRIPT_LABEL) SCRIPT_COMBINED_HANDLERS(SCRIPT_LABEL)
+#undef SCRIPT_LABEL
+    };
+    const Insn* const code = gCode.data();
+    Regs r;
+    r.stack = ScriptMemory::StackBase();
+    LoadRegisters(r);
+    r.budget = gStepBudget;
+    gCharged = 0;
+    uint32_t pc = PcOf(m.node);
+    const Insn* in = code + pc;
+
+// Each entry checks the budget itself: a single one stops when it is spent, a combined one runs
+// its first node alone when it does not hold them all.
 #define DISPATCH()                                                                                   \
     do {                                                                                             \
-        if (budget <= 0) goto done;                                                                  \
         in = code + pc;                                                                              \
-        goto *kLabels[in->handler];                                                                  \
+        goto* kLabels[in->handler];                                                                  \
     } while (0)
-// This node alone, when a combined entry does not apply.
-#define PLAIN() goto *kLabels[in->plain]
-#define INTEGER_PAIR() (top >= 2 && stack[top - 1].type == ValueInt && stack[top - 2].type == ValueInt)
+#define BUDGET_LEFT()                                                                                \
+    do {                                                                                             \
+        if (r.budget <= 0) goto done;                                                                \
+    } while (0)
 
     DISPATCH();
 
-doLoad: {
-    // A scalar, or an array element whose integer index stays inside the frame.
-    int64_t slot = in->operand;
-    uint32_t at = top;
-    if (in->operand2 == StorageArray) {
-        if (top == 0 || stack[top - 1].type != ValueInt) goto doSlow;
-        at = top - 1;
-        slot += stack[at].value;
-    } else if (in->operand2 != StorageScalar) {
-        goto doSlow;
-    }
-    if (slot < 0 || slot >= slots || at >= kLimit) goto doSlow;
-    const uint32_t index = frameBase + static_cast<uint32_t>(slot);
-    if (in->opcode == OpLoadVar) {
-        stack[at].type = stack[index].type;
-        stack[at].value = stack[index].value;
-    } else {
-        stack[at].type = ValueRef;
-        stack[at].value = static_cast<int32_t>(index * sizeof(ScriptValue));
-    }
-    top = at + 1;
-    --budget;
-    ++pc;
+#define SCRIPT_SINGLE_LABEL(name)                                                                    \
+    do##name : BUDGET_LEFT();                                                                        \
+    if (!Run<kDo##name>(r, code, pc)) goto done;                                                     \
     DISPATCH();
-}
-doPushConst:
-    if (in->operand != kConstInt || top >= kLimit) goto doSlow;
-    stack[top].type = ValueInt;
-    stack[top].value = in->operand2;
-    ++top;
-    --budget;
-    ++pc;
+#define SCRIPT_COMBINED_LABEL(name, ...)                                                             \
+    do##name : if (r.budget < kRunLength<__VA_ARGS__>) goto* kLabels[in->plain];                     \
+    if (!Run<__VA_ARGS__>(r, code, pc)) goto done;                                                   \
     DISPATCH();
-doPop:
-    if (top == 0) goto doSlow;
-    --top;
-    --budget;
-    ++pc;
-    DISPATCH();
-doStore:
-    if (!StoreThroughReference(stack, top)) goto doSlow;
-    --top;
-    --budget;
-    ++pc;
-    DISPATCH();
-doAdd:
-    if (!INTEGER_PAIR()) goto doSlow;
-    right = stack[top - 1].value;
-    left = stack[top - 2].value;
-    --top;
-    stack[top - 1].value = Wrap(static_cast<int64_t>(left) + right);
-    --budget;
-    ++pc;
-    DISPATCH();
-doSub:
-    if (!INTEGER_PAIR()) goto doSlow;
-    --top;
-    stack[top - 1].value = Wrap(static_cast<int64_t>(stack[top - 1].value) - stack[top].value);
-    --budget;
-    ++pc;
-    DISPATCH();
-doMul:
-    if (!INTEGER_PAIR()) goto doSlow;
-    --top;
-    stack[top - 1].value = Wrap(static_cast<int64_t>(stack[top - 1].value) * stack[top].value);
-    --budget;
-    ++pc;
-    DISPATCH();
-doDivMod: {
-    if (!INTEGER_PAIR() || stack[top - 1].value == 0) goto doSlow;
-    const int32_t r = stack[top - 1].value;
-    const int32_t l = stack[top - 2].value;
-    right = r;
-    --top;
-    stack[top - 1].value = in->opcode == OpDiv ? Divide(l, r) : Modulo(l, r);
-    --budget;
-    ++pc;
-    DISPATCH();
-}
-doCompare:
-    if (!INTEGER_PAIR()) goto doSlow;
-    right = stack[top - 1].value;
-    left = stack[top - 2].value;
-    --top;
-    stack[top - 1].value = Compare(in->operand, left, right) ? 1 : 0;
-    --budget;
-    ++pc;
-    DISPATCH();
-doJump:
-    --budget;
-    pc = in->target;
-    away = in->pointer;
-    DISPATCH();
-doJumpIf: {
-    if (top == 0) goto doSlow;
-    const ScriptValue& v = stack[--top];
-    const bool truth = v.type != ValueInt || v.value != 0;
-    const bool jumpOn = in->opcode == OpJumpIfTrue;
-    --budget;
-    if (truth == jumpOn) {
-        if (in->operand2 == 1) {
-            stack[top].type = ValueInt;
-            stack[top].value = jumpOn ? 1 : 0;
-            ++top;
-        }
-        pc = in->target;
-        away = in->pointer;
-    } else {
-        ++pc;
-    }
-    DISPATCH();
-}
-doCall: {
-    if (depth >= kMaxCallDepth) goto doSlow;
-    const ScriptFunction* callee = in->callee;
-    const uint32_t params = ParamsOf(callee);
-    const uint32_t calleeSlots = SlotsOf(callee);
-    if (params > top || top - params + calleeSlots >= kLimit) goto doSlow;
-    const uint32_t base = top - params;
-    Frame& f = gFrames[depth++];
-    f.named = true;
-    f.callerFunction = function;
-    f.callerStackTop = top;
-    f.returnNode = in->node;
-    f.callerFrameBase = frameBase;
-    f.returnPc = pc;
-    function = in->pointer;
-    SetLastEnteredName(in->calleeName);
-    memset(stack + base + params, 0, (calleeSlots - params) * sizeof(ScriptValue));
-    frameBase = base;
-    top = base + calleeSlots;
-    slots = calleeSlots;
-    --budget;
-    pc = in->target;
-    DISPATCH();
-}
-doReturn: {
-    if (top == 0 || depth == 0 || frameBase >= kLimit || gFrames[depth - 1].returnPc == 0) goto doSlow;
-    const ScriptValue result = stack[top - 1];
-    top = frameBase;
-    stack[top].type = result.type;
-    stack[top].value = result.value;
-    ++top;
-    const Frame& f = gFrames[--depth];
-    function = f.callerFunction;
-    frameBase = f.callerFrameBase;
-    slots = SlotsOf(FunctionAt(function));
-    --budget;
-    pc = f.returnPc + 1;
-    DISPATCH();
-}
 
-// --- Combined runs: the same writes as their nodes one by one ---------------------------------------
-doVarConstArith: {
-    const uint32_t index = frameBase + static_cast<uint32_t>(in->operand);
-    if (budget < 3 || in->operand < 0 || in->operand >= static_cast<int32_t>(slots) || top + 1 >= kLimit ||
-        stack[index].type != ValueInt)
-        PLAIN();
-    const int32_t x = stack[index].value;
-    const int32_t k = in->constant;
-    int32_t r;
-    if (in->op == OpAdd) {
-        right = k;
-        left = x;
-        r = Wrap(static_cast<int64_t>(x) + k);
-    } else if (in->op == OpSub) {
-        r = Wrap(static_cast<int64_t>(x) - k);
-    } else {
-        r = Wrap(static_cast<int64_t>(x) * k);
-    }
-    stack[top].type = ValueInt;
-    stack[top].value = r;
-    stack[top + 1].type = ValueInt;
-    stack[top + 1].value = k;
-    ++top;
-    budget -= 3;
-    pc += 3;
-    DISPATCH();
-}
-doVarConstCompare:
-doVarConstBranch: {
-    const uint32_t index = frameBase + static_cast<uint32_t>(in->operand);
-    if (budget < in->length || in->operand < 0 || in->operand >= static_cast<int32_t>(slots) || top + 1 >= kLimit ||
-        stack[index].type != ValueInt)
-        PLAIN();
-    right = in->constant;
-    left = stack[index].value;
-    const bool truth = Compare(in->token, left, right);
-    stack[top].type = ValueInt;
-    stack[top].value = truth ? 1 : 0;
-    stack[top + 1].type = ValueInt;
-    stack[top + 1].value = right;
-    budget -= in->length;
-    if (in->handler == kDoVarConstCompare) {
-        ++top;
-        pc += 3;
-    } else if (truth == in->jumpOn) {
-        pc = in->target;
-    } else {
-        pc += 4;
-    }
-    DISPATCH();
-}
-doConstArith: {
-    if (budget < 2 || top == 0 || top >= kLimit || stack[top - 1].type != ValueInt) PLAIN();
-    const int32_t k = in->constant;
-    const int32_t l = stack[top - 1].value;
-    int32_t r;
-    switch (in->op) {
-    case OpAdd: right = k; left = l; r = Wrap(static_cast<int64_t>(l) + k); break;
-    case OpSub: r = Wrap(static_cast<int64_t>(l) - k); break;
-    case OpMul: r = Wrap(static_cast<int64_t>(l) * k); break;
-    case OpDiv: right = k; r = Divide(l, k); break;
-    case OpMod: right = k; r = Modulo(l, k); break;
-    default: right = k; left = l; r = Compare(in->token, l, k) ? 1 : 0; break;
-    }
-    stack[top].type = ValueInt;
-    stack[top].value = k;
-    stack[top - 1].value = r;
-    budget -= 2;
-    pc += 2;
-    DISPATCH();
-}
-doStorePop:
-    if (budget < 2 || !StoreThroughReference(stack, top)) PLAIN();
-    top -= 2;
-    budget -= 2;
-    pc += 2;
-    DISPATCH();
-doAddToVar: {
-    // x = x + k: the reference, the copy and the constant pushed, added, stored and dropped.
-    const uint32_t index = frameBase + static_cast<uint32_t>(in->operand);
-    if (budget < 6 || in->operand < 0 || in->operand >= static_cast<int32_t>(slots) || top + 2 >= kLimit ||
-        index >= top || stack[index].type != ValueInt)
-        PLAIN();
-    const int32_t x = stack[index].value;
-    const int32_t k = in->constant;
-    const int32_t r = Wrap(static_cast<int64_t>(x) + k);
-    right = k;
-    left = x;
-    stack[top + 2].type = ValueInt;
-    stack[top + 2].value = k;
-    stack[top + 1].type = ValueInt;
-    stack[top + 1].value = r;
-    stack[index] = stack[top + 1];
-    stack[top].type = ValueInt;
-    stack[top].value = r;
-    budget -= 6;
-    pc += 6;
-    DISPATCH();
-}
+    SCRIPT_SINGLE_LABEL(LoadScalar)
+    SCRIPT_SINGLE_LABEL(LoadArray)
+    SCRIPT_SINGLE_LABEL(LoadRef)
+    SCRIPT_SINGLE_LABEL(AddressScalar)
+    SCRIPT_SINGLE_LABEL(AddressArray)
+    SCRIPT_SINGLE_LABEL(AddressRef)
+    SCRIPT_SINGLE_LABEL(PushInt)
+    SCRIPT_SINGLE_LABEL(PushText)
+    SCRIPT_SINGLE_LABEL(PushNothing)
+    SCRIPT_SINGLE_LABEL(Pop)
+    SCRIPT_SINGLE_LABEL(Store)
+    SCRIPT_SINGLE_LABEL(Add)
+    SCRIPT_SINGLE_LABEL(Sub)
+    SCRIPT_SINGLE_LABEL(Mul)
+    SCRIPT_SINGLE_LABEL(Div)
+    SCRIPT_SINGLE_LABEL(Mod)
+    SCRIPT_SINGLE_LABEL(Neg)
+    SCRIPT_SINGLE_LABEL(Compare)
+    SCRIPT_SINGLE_LABEL(Return)
+    SCRIPT_SINGLE_LABEL(Jump)
+    SCRIPT_SINGLE_LABEL(JumpIfFalse)
+    SCRIPT_SINGLE_LABEL(JumpIfTrue)
+    SCRIPT_SINGLE_LABEL(Call)
+    SCRIPT_COMBINED_HANDLERS(SCRIPT_COMBINED_LABEL)
 
-doSlow: {
-    const ScriptAddr node = pc == 0 ? away : in->node;
-    writeBack(node);
-    if (node < ScriptMemory::kCodeStart || node > ScriptMemory::kBlockBytes - sizeof(ScriptNode)) {
-        Fatal(SJ("不正な命令位置"));
-        goto finish;
+doCommand: {
+    // The command opcodes (and the labels and unknown codes, which only drop their arguments).
+    BUDGET_LEFT();
+    --r.budget;
+    SaveRegisters(r, in->node);
+    const Flow flow = Command(NodeAt(in->node));
+    LoadRegisters(r);
+    switch (flow) {
+    case Flow::Next: ++pc; break;
+    case Flow::Wait: goto done;
+    case Flow::NextAndReturn: ++pc; goto done;
+    case Flow::Jumped: pc = PcOf(m.node); break;
     }
-    --budget;
-    const bool goOn = Execute(NodeAt(node));
-    budget -= m.charged;
-    charged += m.charged;
-    m.charged = 0;
-    top = m.top;
-    frameBase = m.frameBase;
-    function = m.function;
-    depth = m.depth;
-    right = m.right;
-    left = m.left;
-    slots = CurrentSlots();
-    // Most instructions go on with the next entry.
-    pc = pc != 0 && pc + 1 < codeSize && code[pc + 1].node == m.node ? pc + 1 : PcOf(m.node);
-    away = m.node;
-    if (!goOn || m.leave) goto finish;
+    if (m.leave) goto done;
     DISPATCH();
 }
+doBadNode:
+    BUDGET_LEFT();
+    --r.budget;
+    SaveRegisters(r, in->node);
+    Fatal(SJ("不正な命令位置"));
+    goto finish;
+doOutsideFrame:
+    // A scalar load of a slot outside its function's frame: the load fails, the step ends after it.
+    BUDGET_LEFT();
+    --r.budget;
+    SaveRegisters(r, in->node);
+    FatalOutsideFrame();
+    ++pc;
+    goto done;
 #undef DISPATCH
-#undef PLAIN
-#undef INTEGER_PAIR
+#undef BUDGET_LEFT
+#undef SCRIPT_SINGLE_LABEL
+#undef SCRIPT_COMBINED_LABEL
 
 done:
-    writeBack(pc == 0 ? away : code[pc].node);
+    SaveRegisters(r, code[pc].node);
 finish:
-    const int64_t spent = gStepBudget - budget;
+    const int64_t spent = gStepBudget - r.budget;
     m.units += static_cast<uint64_t>(spent);
-    m.instructions += static_cast<uint64_t>(spent - charged);
+    m.instructions += static_cast<uint64_t>(spent - gCharged);
 }
 
 void SetStepBudget(int units) { gStepBudget = units > 0 ? units : kStepBudget; }
@@ -943,7 +912,7 @@ int32_t ToInt(const ScriptValue& value)
     return 0;
 }
 
-bool IsTrue(const ScriptValue& value) { return value.type != ValueInt || value.value != 0; }
+bool IsTrue(const ScriptValue& value) { return Truth(value); }
 
 const char* TextOf(const ScriptValue& value)
 {

@@ -31,8 +31,8 @@ struct Frame {
     uint32_t callerStackTop;
     ScriptAddr returnNode;
     uint32_t callerFrameBase;
-    // Where the step's decoded code goes on after the return: the call's position there, or 0
-    // when the frame was not made by the step's own call (the return then takes the long way).
+    // The call's position in the decoded code: the return goes on after it. Set by the call, and
+    // by a restore from returnNode.
     uint32_t returnPc;
 };
 
@@ -50,7 +50,6 @@ struct Machine {
     uint64_t fingerprint = 0;
     uint64_t instructions = 0;
     uint64_t units = 0;            // budget units spent since Init
-    uint32_t charged = 0;          // units the current instruction costs beyond its own
     uint32_t restores = 0;         // successful restores, to see one happen inside a command
 };
 
@@ -58,15 +57,20 @@ extern Machine m;                       // ScriptDriver.cpp
 extern Frame gFrames[kMaxCallDepth];    // ScriptDriver.cpp
 extern Host gHost;                      // ScriptHost.cpp
 
-inline ScriptValue* StackAt(uint32_t index) { return ScriptMemory::StackBase() + index; }
-inline const ScriptNode* NodeAt(ScriptAddr at) { return ScriptMemory::At<ScriptNode>(at); }
-inline const ScriptFunction* FunctionAt(ScriptAddr at) { return ScriptMemory::At<ScriptFunction>(at); }
+// The helpers the step's operations use are always inlined into it (the step is one large
+// function, past the size where the compiler would inline them by itself).
+[[gnu::always_inline]] inline ScriptValue* StackAt(uint32_t index) { return ScriptMemory::StackBase() + index; }
+[[gnu::always_inline]] inline const ScriptNode* NodeAt(ScriptAddr at) { return ScriptMemory::At<ScriptNode>(at); }
+[[gnu::always_inline]] inline const ScriptFunction* FunctionAt(ScriptAddr at)
+{
+    return ScriptMemory::At<ScriptFunction>(at);
+}
 
 const char* FunctionName(ScriptAddr fn);
 
 // Parameters and slots of a function as a frame uses them (never negative, slots >= params).
-inline uint32_t ParamsOf(const ScriptFunction* f) { return f->paramCount > 0 ? static_cast<uint32_t>(f->paramCount) : 0; }
-inline uint32_t SlotsOf(const ScriptFunction* f)
+[[gnu::always_inline]] inline uint32_t ParamsOf(const ScriptFunction* f) { return f->paramCount > 0 ? static_cast<uint32_t>(f->paramCount) : 0; }
+[[gnu::always_inline]] inline uint32_t SlotsOf(const ScriptFunction* f)
 {
     const uint32_t slots = f->slotCount > 0 ? static_cast<uint32_t>(f->slotCount) : 0;
     return std::max(slots, ParamsOf(f));
@@ -119,41 +123,138 @@ Flow Command(const ScriptNode* nd);
 //
 // The step runs the compiled nodes from an array that holds each function's nodes in list order,
 // one entry a node, so that the next instruction is the next entry rather than a link to load.
-// Some runs of nodes the compiler emits for common statements also get a combined entry at their
-// first node ("i = i + 1", "x op constant", a comparison and its jump): it does the work of the
-// whole run at once, leaving the stack and registers as the single nodes would, and is taken only
-// when its operands are what it expects and the budget holds all of its nodes; otherwise the
-// first node runs alone. Entry 0 stands for a node that has no entry (the long way).
+// Each entry names the handler of its node's opcode and form. Some runs of nodes the compiler
+// emits for common statements also get a combined entry at their first node: it runs the same
+// handlers of those nodes one after another without going back to the dispatch, and is taken only
+// when the budget holds all of its nodes; otherwise the first node runs alone. Entry 0 and the
+// entry after each function's last node stand for "no instruction here".
+
+// The single handlers: one per opcode and operand form.
+#define SCRIPT_SINGLE_HANDLERS(X)                                                                   \
+    X(BadNode) X(Command) X(OutsideFrame)                                                          \
+    X(LoadScalar) X(LoadArray) X(LoadRef) X(AddressScalar) X(AddressArray) X(AddressRef)           \
+    X(PushInt) X(PushText) X(PushNothing) X(Pop) X(Store)                                          \
+    X(Add) X(Sub) X(Mul) X(Div) X(Mod) X(Neg) X(Compare)                                           \
+    X(Return) X(Jump) X(JumpIfFalse) X(JumpIfTrue) X(Call)
 
 enum StepHandler : uint16_t {
-    kDoLoad, kDoPushConst, kDoPop, kDoStore, kDoAdd, kDoSub, kDoMul, kDoDivMod, kDoCompare,
-    kDoJump, kDoJumpIf, kDoCall, kDoReturn, kDoSlow,
-    // Combined runs.
-    kDoVarConstArith,   // LoadVar scalar; PushConst int; Add, Sub or Mul
-    kDoVarConstCompare, // LoadVar scalar; PushConst int; Compare
-    kDoVarConstBranch,  // LoadVar scalar; PushConst int; Compare; JumpIfFalse or JumpIfTrue (no push)
-    kDoConstArith,      // PushConst int; Add, Sub, Mul, Compare, or Div or Mod by a constant not 0
-    kDoStorePop,        // Store; Pop
-    kDoAddToVar,        // LoadAddress scalar x; LoadVar scalar x; PushConst int; Add; Store; Pop
+#define SCRIPT_SINGLE_ENUM(name) kDo##name,
+    SCRIPT_SINGLE_HANDLERS(SCRIPT_SINGLE_ENUM)
+#undef SCRIPT_SINGLE_ENUM
+    kSingleHandlerCount
+};
+
+// The combined runs: a name and the single handlers of its nodes in order, longest first where
+// one begins another (the first that matches is taken). Only the last may leave the straight
+// line (jump, call or return); a command is never part of one.
+#define SCRIPT_COMBINED_HANDLERS(X)                                                                 \
+    /* x = x + k at the end of a loop's body, and the jump back */                                \
+    X(AddToVarJump, kDoAddressScalar, kDoLoadScalar, kDoPushInt, kDoAdd, kDoStore, kDoPop, kDoJump) \
+    X(AddToVar, kDoAddressScalar, kDoLoadScalar, kDoPushInt, kDoAdd, kDoStore, kDoPop)             \
+    /* x = k, x = y */                                                                             \
+    X(SetConst, kDoAddressScalar, kDoPushInt, kDoStore, kDoPop)                                    \
+    X(SetVar, kDoAddressScalar, kDoLoadScalar, kDoStore, kDoPop)                                   \
+    /* x op k and its jump, x op y and its jump */                                                 \
+    X(VarConstIfFalse, kDoLoadScalar, kDoPushInt, kDoCompare, kDoJumpIfFalse)                      \
+    X(VarConstIfTrue, kDoLoadScalar, kDoPushInt, kDoCompare, kDoJumpIfTrue)                        \
+    X(VarVarIfFalse, kDoLoadScalar, kDoLoadScalar, kDoCompare, kDoJumpIfFalse)                     \
+    /* f(x - k), f(x + k) */                                                                       \
+    X(VarSubConstCall, kDoLoadScalar, kDoPushInt, kDoSub, kDoCall)                                 \
+    X(VarAddConstCall, kDoLoadScalar, kDoPushInt, kDoAdd, kDoCall)                                 \
+    /* + x * k, + x * y: a term added */                                                          \
+    X(VarMulConstAdd, kDoLoadScalar, kDoPushInt, kDoMul, kDoAdd)                                   \
+    X(VarMulVarAdd, kDoLoadScalar, kDoLoadScalar, kDoMul, kDoAdd)                                  \
+    /* ... op k; stored: the end of x = ... op k */                                                \
+    X(ModConstStore, kDoPushInt, kDoMod, kDoStore, kDoPop)                                         \
+    X(AddConstStore, kDoPushInt, kDoAdd, kDoStore, kDoPop)                                         \
+    /* x op k */                                                                                   \
+    X(VarAddConst, kDoLoadScalar, kDoPushInt, kDoAdd)                                              \
+    X(VarSubConst, kDoLoadScalar, kDoPushInt, kDoSub)                                              \
+    X(VarMulConst, kDoLoadScalar, kDoPushInt, kDoMul)                                              \
+    X(VarCompareConst, kDoLoadScalar, kDoPushInt, kDoCompare)                                      \
+    /* x op y */                                                                                   \
+    X(VarAddVar, kDoLoadScalar, kDoLoadScalar, kDoAdd)                                             \
+    X(VarSubVar, kDoLoadScalar, kDoLoadScalar, kDoSub)                                             \
+    X(VarMulVar, kDoLoadScalar, kDoLoadScalar, kDoMul)                                             \
+    X(VarCompareVar, kDoLoadScalar, kDoLoadScalar, kDoCompare)                                     \
+    /* the start of x = x op ... */                                                                \
+    X(AddressLoad, kDoAddressScalar, kDoLoadScalar)                                                \
+    /* return x, return k */                                                                       \
+    X(ReturnVar, kDoLoadScalar, kDoReturn)                                                         \
+    X(ReturnConst, kDoPushInt, kDoReturn)                                                          \
+    /* ... op k */                                                                                 \
+    X(AddConst, kDoPushInt, kDoAdd)                                                                \
+    X(SubConst, kDoPushInt, kDoSub)                                                                \
+    X(MulConst, kDoPushInt, kDoMul)                                                                \
+    X(DivConst, kDoPushInt, kDoDiv)                                                                \
+    X(ModConst, kDoPushInt, kDoMod)                                                                \
+    X(CompareConst, kDoPushInt, kDoCompare)                                                        \
+    /* ... op ...; the result returned */                                                          \
+    X(AddReturn, kDoAdd, kDoReturn)                                                                \
+    X(StorePop, kDoStore, kDoPop)
+
+enum CombinedHandler : uint16_t {
+    kCombinedBefore = kSingleHandlerCount - 1,
+#define SCRIPT_COMBINED_ENUM(name, ...) kDo##name,
+    SCRIPT_COMBINED_HANDLERS(SCRIPT_COMBINED_ENUM)
+#undef SCRIPT_COMBINED_ENUM
     kHandlerCount
 };
 
+// The handlers that leave the straight line: after them the next entry is not the next node.
+constexpr bool LeavesLine(uint16_t h)
+{
+    return h == kDoReturn || h == kDoJump || h == kDoJumpIfFalse || h == kDoJumpIfTrue || h == kDoCall ||
+           h == kDoBadNode || h == kDoCommand || h == kDoOutsideFrame;
+}
+
+// A combined run's nodes: only the last may leave the straight line, none is a command.
+template <uint16_t... H>
+constexpr bool IsRunShape()
+{
+    constexpr uint16_t h[] = {H...};
+    for (size_t i = 0; i + 1 < sizeof...(H); ++i)
+        if (LeavesLine(h[i])) return false;
+    constexpr uint16_t last = h[sizeof...(H) - 1];
+    return sizeof...(H) >= 2 && last != kDoCommand && last != kDoBadNode && last != kDoOutsideFrame;
+}
+#define SCRIPT_COMBINED_CHECK(name, ...) static_assert(IsRunShape<__VA_ARGS__>(), #name);
+SCRIPT_COMBINED_HANDLERS(SCRIPT_COMBINED_CHECK)
+#undef SCRIPT_COMBINED_CHECK
+
 struct Insn {
-    uint16_t handler;
-    uint16_t plain;      // the handler of this node alone
-    int32_t length;      // nodes the handler stands for
+    uint16_t handler;     // this entry's handler: a combined run's when one starts here
+    uint16_t plain;       // the handler of this node alone
     int32_t operand, operand2;
-    int32_t constant;    // the integer of a combined run's PushConst
-    int32_t opcode;      // the node's opcode
-    int32_t op;          // a combined run's operator opcode
-    int32_t token;       // a combined comparison's operator token
-    bool jumpOn;         // a combined branch jumps when the comparison is this
-    uint32_t target;     // jump target, or the callee's first node; 0 when it has no entry
+    uint32_t target;      // jump target, or the callee's first entry; 0 when there is none
     ScriptAddr node;
-    ScriptAddr pointer;
-    const ScriptFunction* callee;
-    const char* calleeName;
+    ScriptAddr pointer;   // as in the node; a call's callee is a function of the script
+    uint32_t frameSlots;  // slots of the function the node belongs to (SlotsOf)
+    uint32_t compareBits; // a comparison's truth table over less, equal, greater (CompareBits)
 };
+static_assert(sizeof(Insn) == 32);
+
+// The truth table of a comparison token: bit 0 less, bit 1 equal, bit 2 greater. An unknown
+// token is never true.
+constexpr uint32_t CompareBits(int32_t token)
+{
+    switch (token) {
+    case TokEqual: return 0b010;
+    case TokNotEqual: return 0b101;
+    case TokLess: return 0b001;
+    case TokLessEqual: return 0b011;
+    case TokGreater: return 0b100;
+    case TokGreaterEqual: return 0b110;
+    default: return 0;
+    }
+}
+
+// Whether left and right stand in the relation of the table.
+[[gnu::always_inline]] inline bool Compares(uint32_t bits, int32_t left, int32_t right)
+{
+    const int order = (left > right) - (left < right) + 1; // 0 less, 1 equal, 2 greater
+    return (bits >> order) & 1;
+}
 
 extern std::vector<Insn> gCode;
 

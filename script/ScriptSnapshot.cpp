@@ -190,7 +190,7 @@ bool Restore()
         const CallFrame& in = s.frames[k];
         Frame& f = gFrames[k];
         f.named = false;
-        f.returnPc = 0;
+        f.returnPc = k < s.callDepth ? PcOf(in.returnNode) : 0;
         memcpy(f.callerName, in.callerName, sizeof f.callerName);
         f.callerName[sizeof f.callerName - 1] = 0;
         f.callerFunction = in.callerFunction;

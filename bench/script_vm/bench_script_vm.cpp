@@ -1,7 +1,8 @@
 // Script machine speed: instructions per second of a tight arithmetic loop and of a call-heavy
 // recursive function, each beside the same program run by Lua 5.4 in this process (loaded once,
-// then lua_pcall timed), best of N with the two interleaved. Both must print the same number;
-// the ratio is the machine's speed over Lua's (above 1 the machine finishes first).
+// then lua_pcall timed), best of N with the two interleaved. Both must print the same number: a
+// first untimed run of each side is checked before any timing, and every timed run again; the
+// ratio is the machine's speed over Lua's (above 1 the machine finishes first).
 //
 //   bench_script_vm [rounds=3]
 #include "bench/BenchTiming.h"
@@ -118,7 +119,12 @@ int main(int argc, char** argv)
         double vmBest = 1e30, luaBest = 1e30;
         uint64_t instructions = 0;
         std::string vmResult, luaResult;
-        bool ran = true;
+        double unused = 0;
+        bool ran = RunMachine(p, &unused, &instructions, &vmResult) && RunLua(p, &unused, &luaResult);
+        if (ran && vmResult != luaResult) {
+            printf("%-16s  the results differ: machine %s, lua %s\n", p.name, vmResult.c_str(), luaResult.c_str());
+            ran = false;
+        }
         for (int r = 0; r < rounds && ran; ++r) {
             double vm = 0, lua = 0;
             ran = RunMachine(p, &vm, &instructions, &vmResult) && RunLua(p, &lua, &luaResult);

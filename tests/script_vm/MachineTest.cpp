@@ -5,6 +5,7 @@
 #include "runtime/GameState.h"
 #include "runtime/SystemManager.h"
 #include "script/ScriptDriver.h"
+#include "script/ScriptMachine.h"
 #include "script/ScriptMemory.h"
 #include "script/ScriptStrings.h"
 
@@ -387,6 +388,14 @@ end
     EXPECT_EQ(StepMessages(), Messages{"001"});
 }
 
+TEST(Machine, LocalsStartAtZeroInEveryCall)
+{
+    // The second call's frame lies where the first one's did, its local still holding 5 there.
+    ASSERT_TRUE(Boot("def f(n)\n  var t;\n  t = t + n;\n  return t;\nend\n"
+                     "def main()\n  var x;\n  x = f(5);\n  x = f(1);\n  print x;\nend\n"));
+    EXPECT_EQ(StepMessages(), Messages{"1"});
+}
+
 TEST(Machine, MainEndingRestartsAndEndsTheStep)
 {
     ASSERT_TRUE(Boot("def main()\n  var n;\n  n = n + 1;\n  print \"pass \", n;\nend\n"));
@@ -701,7 +710,8 @@ TEST(Machine, CombinedRunsLeaveWhatTheirNodesLeave)
     // The step runs common runs of nodes as one ("i = i + 1", "x op constant", a comparison and
     // its jump, a store and its pop), but only when the budget holds all of them: with a budget
     // of one instruction every node runs alone. Both ways must leave the same machine, down to
-    // the stack's bytes above the top and the operand registers that a save carries.
+    // the stack's bytes above the top and the operand registers that a save carries. The
+    // statements after the loop start each remaining combined run at a node the step reaches.
     const std::string source = R"(
 def f(n)
   if n < 2 then
@@ -709,8 +719,11 @@ def f(n)
   end
   return f(n - 1) + f(n - 2);
 end
+def k()
+  return 7;
+end
 def main()
-  var i, s, t, c, a[4], z;
+  var i, s, t, c, a[4], z, u, v, w;
   while i < 50 do
     s = (s + i * 3) % 1003;
     t = t - 7;
@@ -722,6 +735,22 @@ def main()
     end
     i = i + 1;
   end
+  u = 5;
+  v = u;
+  v = v * 3 - 1;
+  print u + v;
+  print u - v;
+  print u * v;
+  print u > v;
+  w = 0;
+  print w + u * v;
+  print (w + 1) + 2;
+  if u < v then
+    w = 4;
+  end
+  print i == 3 || w;
+  print f(u + 1);
+  print k();
   z = s + t * 7 + c * 11 + f(10) * 13 + (a[0] + a[1] * 2 + a[2] * 3 + a[3] * 4) * 17 + (5 > i) * 19 + (i <= 50) * 23;
   s = s + 2;
   print z;
@@ -731,7 +760,17 @@ end
     const auto run = [&](int budget, Messages* got) {
         ScriptDriver::SetStepBudget(budget);
         EXPECT_TRUE(Boot(source));
-        for (int step = 0; step < 200000 && got->empty() && !ScriptMemory::HasError(); ++step) *got = StepMessages();
+        if (budget == 0) {
+            // The fixture holds every combined run, so the comparison covers each of them.
+            std::vector<bool> used(ScriptDriver::kHandlerCount, false);
+            for (const ScriptDriver::Insn& in : ScriptDriver::gCode) used[in.handler] = true;
+            for (int h = ScriptDriver::kSingleHandlerCount; h < ScriptDriver::kHandlerCount; ++h)
+                EXPECT_TRUE(used[h]) << "combined handler " << h << " is not in the fixture";
+        }
+        for (int step = 0; step < 200000 && got->size() < 10 && !ScriptMemory::HasError(); ++step) {
+            const Messages shown = StepMessages();
+            got->insert(got->end(), shown.begin(), shown.end());
+        }
         ScriptDriver::SetStepBudget(0);
         return ScriptDriver::InstructionCount();
     };
@@ -740,7 +779,8 @@ end
     auto saved = std::make_unique<GameState>(SavePointState());
     const uint64_t combinedCount = run(0, &combined);
     // s 705, t 187, c 0, f(10) 55, the array's sum 3026, the flags 0 and 1.
-    ASSERT_EQ(alone, Messages{std::to_string(705 + 187 * 7 + 55 * 13 + 3026 * 17 + 23)});
+    ASSERT_EQ(alone, (Messages{"19", "-9", "70", "0", "70", "3", "4", "8", "7",
+                               std::to_string(705 + 187 * 7 + 55 * 13 + 3026 * 17 + 23)}));
     EXPECT_EQ(combined, alone);
     EXPECT_EQ(combinedCount, aloneCount + 1); // the keywait that waits after the message, same step
     EXPECT_EQ(memcmp(saved.get(), &SavePointState(), sizeof(GameState)), 0);

@@ -435,3 +435,51 @@ TEST(Snapshot, QuickLoadGoesOnAtTheRestoredNodeInTheSameStep)
     EXPECT_EQ(StepMessages(), Messages{"no save"});
     EXPECT_EQ(VmHost::CountCalls("Restore refused"), 1);
 }
+
+struct OperandCase {
+    const char* statements;
+    uint32_t right, left; // the operand registers a save carries after them
+};
+
+class SnapshotOperands : public ::testing::TestWithParam<OperandCase> {};
+
+TEST_P(SnapshotOperands, AreThoseOfTheLastAdditionComparisonOrDivision)
+{
+    // An addition and a comparison keep both integer operands; a division and a modulo the
+    // right one alone; a subtraction and a multiplication neither.
+    const OperandCase& c = GetParam();
+    ASSERT_TRUE(VmHost::Boot(std::string("def main()\n  var x;\n  x = 3 + 4;\n  ") + c.statements +
+                             "\n  print \"a\";\n  keywait;\nend\n"));
+    EXPECT_EQ(StepMessages(), Messages{"a"});
+    EXPECT_EQ(U32At(SavePointState(), 0x15808), c.right) << c.statements;
+    EXPECT_EQ(U32At(SavePointState(), 0x1580C), c.left) << c.statements;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SnapshotOperands, ::testing::Values(
+    OperandCase{"x = 17 / 5;", 5, 3},
+    OperandCase{"x = 17 % 6;", 6, 3},
+    OperandCase{"x = 9 - 2;", 4, 3},
+    OperandCase{"x = 9 * 2;", 4, 3},
+    OperandCase{"x = 8 < 9;", 9, 8},
+    OperandCase{"x = x + 1;", 1, 7}));
+
+TEST(Snapshot, AStoreCopiesTheSpareBytesOfTheValue)
+{
+    // The push operations leave a value's three spare bytes as they were and a store copies all
+    // eight bytes: spare bytes brought in by a loaded game reach the variable stored to.
+    ASSERT_TRUE(VmHost::Boot("def main()\n  var x;\n  print \"a\";\n  keywait;\n  x = 7;\n  print \"b\";\n  keywait;\nend\n"));
+    EXPECT_EQ(StepMessages(), Messages{"a"});
+    auto saved = std::make_unique<GameState>(SavePointState());
+    for (int i = 1; i < 4; ++i) memset(saved->snapshot.stack[i].unused, 0xA0 + i, sizeof saved->snapshot.stack[i].unused);
+    ASSERT_TRUE(VmHost::Reboot());
+    LiveState() = *saved;
+    ASSERT_TRUE(ScriptDriver::Restore());
+    // "a" again (its argument at 1 taken off), then x = 7: the reference pushed at 1, the 7 at 2.
+    EXPECT_EQ(StepMessages(), Messages{"a"});
+    VmHost::gAdvance = true;
+    EXPECT_EQ(StepMessages(), Messages{"b"});
+    const SnapshotValue& x = SavePointState().snapshot.stack[0];
+    EXPECT_EQ(x.type, ValueInt);
+    EXPECT_EQ(x.word, 7);
+    for (uint8_t b : x.unused) EXPECT_EQ(b, 0xA2);
+}
