@@ -27,6 +27,6 @@ cmake --build build/asan-build -j"$(nproc)"
 # for a fixed time (all of them side by side), long enough to reach faults that take minutes of
 # fuzzing to find; FUZZ_SECONDS changes it.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz-build -G Ninja -DSABLE_FUZZ=ON -DSABLE_TESTS=OFF \
-  -DSABLE_BENCH=OFF -DSABLE_FUZZ_SECONDS="${FUZZ_SECONDS:-90}" >/dev/null
+  -DSABLE_BENCH=OFF -DSABLE_FUZZ_SECONDS="${FUZZ_SECONDS:-120}" >/dev/null
 cmake --build build/fuzz-build -j"$(nproc)"
 (cd build/fuzz-build && ctest -j"$(nproc)" --output-on-failure)
