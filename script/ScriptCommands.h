@@ -119,8 +119,8 @@ void CmdWhiteOut(const ScriptValue* first, int n);
 // counts do nothing. Goes to the Host's SetButton / SetHoverButton.
 void CmdSetButton(const ScriptValue* first, int n);
 
-// Where the running command stands in the script, for a warning about it: the running
-// function's name. Empty outside a running script.
+// Where the running statement stands in the script, for an error or a warning about it:
+// "[file](N行目) function". Empty outside a running script.
 std::string CommandPlace();
 
 // --- Auto mode ----------------------------------------------------------------------------------

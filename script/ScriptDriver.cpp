@@ -11,6 +11,7 @@
 #include "runtime/SaveFiles.h"
 #include "runtime/SystemManager.h"
 #include "script/CScriptCompiler.h"
+#include "script/ScriptCommands.h"
 #include "script/ScriptMachine.h"
 #include "script/ScriptMemory.h"
 #include "script/ScriptMessage.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace ScriptDriver {
@@ -47,22 +49,6 @@ const char* FunctionName(ScriptAddr fn)
 
 // --- Errors -------------------------------------------------------------------------------------
 
-namespace {
-
-// Where a run-time error happened: "[file](N行目) function", the statement of the node being
-// executed; the function alone when the node is none of the compiled script's.
-void ErrorPlace(char* out, size_t size)
-{
-    const char* file = nullptr;
-    int line = 0;
-    if (CScriptCompiler::SourceOf(m.node, &file, &line))
-        snprintf(out, size, SJ("[%s](%d行目) %s"), file, line, FunctionName(m.function));
-    else
-        snprintf(out, size, "%s", FunctionName(m.function));
-}
-
-} // namespace
-
 void Trace(const char* text)
 {
     if (gHost.Trace) gHost.Trace(text);
@@ -75,9 +61,7 @@ void Fatal(const char* reason)
     char text[512];
     snprintf(text, sizeof text, SJ("スクリプト実行エラーです (%s)"), reason);
     Trace(text);
-    char place[1400];
-    ErrorPlace(place, sizeof place);
-    if (!m.errorShown) Kiln::MessageBox(0, SJ(kCaptionRunError), "%s: %s\n", place, text);
+    if (!m.errorShown) Kiln::MessageBox(0, SJ(kCaptionRunError), "%s: %s\n", CommandPlace().c_str(), text);
     m.errorShown = true;
     ScriptMemory::SetError();
     m.leave = true;
@@ -904,9 +888,7 @@ void PushRef(ScriptAddr valueAddress) { PushRaw(ValueRef, static_cast<int32_t>(v
 int32_t ToInt(const ScriptValue& value)
 {
     if (value.type == ValueInt) return value.value;
-    char place[1400];
-    ErrorPlace(place, sizeof place);
-    Kiln::MessageBox(0, SJ(kCaptionRunError), SJ("%s: 整数でないオペランド\n"), place);
+    Kiln::MessageBox(0, SJ(kCaptionRunError), SJ("%s: 整数でないオペランド\n"), CommandPlace().c_str());
     ScriptMemory::SetError();
     m.leave = true;
     return 0;
