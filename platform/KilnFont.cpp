@@ -273,12 +273,6 @@ int GetSize(int font)
     return f ? f->height : -1;
 }
 
-int GetAscent(int font)
-{
-    const FontSlot* f = gFonts.Get(font);
-    return f ? f->ascent : -1;
-}
-
 bool GetCharWidth(int font, uint16_t code, AbcWidths* widths)
 {
     AbcWidths w;

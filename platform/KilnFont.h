@@ -40,8 +40,6 @@ void ReleaseAll();
 
 // The cell height; -1 for a font that does not exist.
 int GetSize(int font);
-// Pixels from the cell's top to the baseline; -1 for a font that does not exist.
-int GetAscent(int font);
 // The ABC widths of a character (code: lead byte x 256 + trail byte, or the byte). False, with
 // zeros, when the font does not exist; a code the face or code page does not know gets the
 // widths of an empty box with the face's default advance.

@@ -80,7 +80,6 @@ struct Movie {
     bool playing = false;
     double clock = 0;
     int texture = -1;
-    int shown = 0;
     int current = -1;
 };
 
@@ -318,7 +317,6 @@ void Close(Movie& mv)
     mv.playing = false;
     mv.clock = 0;
     mv.texture = -1;
-    mv.shown = 0;
     mv.current = -1;
     mv.videoStream = mv.audioStream = -1;
     mv.used = false;
@@ -483,7 +481,6 @@ void Refresh(int slot, int draw)
         mv->room.notify_all();
         if (mv->texture == -1) mv->texture = KilnTexture::CreateFromPixels(due.pixels.data(), mv->width, mv->height, mv->width);
         else KilnTexture::UpdatePixels(mv->texture, 0, 0, mv->width, mv->height, due.pixels.data(), mv->width);
-        ++mv->shown;
         mv->current = due.index;
     }
     if (draw && mv->texture != -1) {
@@ -507,12 +504,6 @@ int ReadMovieAudio(int slot, int16_t* out, int frames)
     mv->ringStart = (mv->ringStart + n) % kRingFrames;
     mv->ringCount -= n;
     return n;
-}
-
-int ShownPictures(int slot)
-{
-    const Movie* mv = SlotOf(slot);
-    return mv ? mv->shown : 0;
 }
 
 int CurrentPicture(int slot)

@@ -40,9 +40,8 @@ void Refresh(int slot, int draw);
 // keeps only its newest second.
 int ReadMovieAudio(int slot, int16_t* out, int frames);
 
-// Inspection (tests, the debug window): pictures taken so far, and the number the decoder gave
-// the picture shown last (0 for the first), -1 before any.
-int ShownPictures(int slot);
+// Inspection (tests, the debug window): the number the decoder gave the picture shown last (0
+// for the first), -1 before any.
 int CurrentPicture(int slot);
 // The GL texture slot that holds the picture (KilnTexture), -1 before the first picture.
 int MovieTexture(int slot);

@@ -108,8 +108,3 @@ int KilnQuadTable::QueuedCount(int slot) const
     return q ? q->count : 0;
 }
 
-int KilnQuadTable::CommittedCount(int slot) const
-{
-    const KilnQuadQueue* q = queues.Get(slot);
-    return q ? q->committed : 0;
-}

@@ -53,5 +53,4 @@ struct KilnQuadTable {
     void Commit(int slot);
     void Draw(int slot) const;
     int QueuedCount(int slot) const;
-    int CommittedCount(int slot) const;
 };

@@ -259,6 +259,4 @@ const ChoiceItem& Item(int index) { return w.items[index < 0 ? 0 : index >= kMax
 int Selected() { return w.selected; }
 float Slide() { return w.slide; }
 bool Hovering() { return w.hover; }
-ImageHandle HeaderImage() { return w.header; }
-
 } // namespace CChoiceWindow

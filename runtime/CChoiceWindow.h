@@ -63,6 +63,5 @@ const ChoiceItem& Item(int index);
 int Selected();
 float Slide();
 bool Hovering();
-ImageHandle HeaderImage();
 
 } // namespace CChoiceWindow

@@ -452,6 +452,5 @@ Offset CameraOffset() { return gOffset; }
 
 ImageHandle PictureOf(int layer) { return Refused(layer) ? -1 : gLayers[layer].picture; }
 ImageHandle OutgoingOf(int layer) { return Refused(layer) ? -1 : gLayers[layer].outgoing; }
-int OutgoingAlphaOf(int layer) { return Refused(layer) ? 0 : gLayers[layer].outgoingAlpha; }
 
 } // namespace CPictureStage

@@ -79,6 +79,5 @@ void UseRenderer(const Renderer& renderer);
 // Inspection (tests, the debug window).
 ImageHandle PictureOf(int layer);
 ImageHandle OutgoingOf(int layer);
-int OutgoingAlphaOf(int layer);
 
 } // namespace CPictureStage

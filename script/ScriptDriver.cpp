@@ -880,10 +880,6 @@ void SetStepBudget(int units) { gStepBudget = units > 0 ? units : kStepBudget; }
 
 // --- Values ---------------------------------------------------------------------------------------------
 
-void Push(const ScriptValue& value) { PushRaw(value.type, value.value); }
-void PushInt(int32_t value) { PushRaw(ValueInt, value); }
-void PushString(int32_t textWord) { PushRaw(ValueString, textWord); }
-void PushRef(ScriptAddr valueAddress) { PushRaw(ValueRef, static_cast<int32_t>(valueAddress)); }
 
 int32_t ToInt(const ScriptValue& value)
 {
@@ -894,7 +890,6 @@ int32_t ToInt(const ScriptValue& value)
     return 0;
 }
 
-bool IsTrue(const ScriptValue& value) { return Truth(value); }
 
 const char* TextOf(const ScriptValue& value)
 {

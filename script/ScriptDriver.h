@@ -170,16 +170,9 @@ bool SnapshotFits(const GameState& block);
 bool SnapshotOfAnotherScript(const GameState& block);
 
 // --- Values -------------------------------------------------------------------------------------
-// Pushes; a full stack is a fatal run-time error.
-void Push(const ScriptValue& value);
-void PushInt(int32_t value);
-void PushString(int32_t textWord);
-void PushRef(ScriptAddr valueAddress);
 // The integer of a ValueInt; anything else shows the non-integer box with the current
 // function's name, sets the error flag and gives 0.
 int32_t ToInt(const ScriptValue& value);
-// A value that is not an integer is true; an integer when it is not 0.
-bool IsTrue(const ScriptValue& value);
 // The text of a ValueString (a literal or a concatenation), or null for other values.
 const char* TextOf(const ScriptValue& value);
 // Passes "スクリプト実行エラーです (スタックのオーバーフロー)" to the trace and stops the script.

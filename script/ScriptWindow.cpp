@@ -111,8 +111,6 @@ void ReleaseWindowFrame()
     gFrameImage = -1;
 }
 
-int WindowFrame() { return gFrameImage; }
-
 void CmdOpenWindow()
 {
     GameState& g = gGameState;

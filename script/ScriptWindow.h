@@ -13,7 +13,6 @@ void BindKeys();
 // The frame image from TextWindow/Window (when the machine starts) and its release.
 void LoadWindowFrame();
 void ReleaseWindowFrame();
-int WindowFrame(); // ImageHandle, -1 when none
 
 void CmdOpenWindow();
 void CmdCloseWindow();
