@@ -87,9 +87,9 @@ bool DecodeFile(const uint8_t* data, size_t size, uint32_t** pixels, int* width,
     return true;
 }
 
-GLuint Upload(const uint32_t* pixels, int width, int height, int pitch)
+// A new texture, bound: clamped at its edges, nearest texels, one level.
+GLuint NewTexture()
 {
-    if (!Kiln3D::Init()) return 0;
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -98,6 +98,13 @@ GLuint Upload(const uint32_t* pixels, int width, int height, int pitch)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    return name;
+}
+
+GLuint Upload(const uint32_t* pixels, int width, int height, int pitch)
+{
+    if (!Kiln3D::Init()) return 0;
+    const GLuint name = NewTexture();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, pixels ? pitch : 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
@@ -118,14 +125,7 @@ GLuint UploadCoverage(const uint32_t* pixels, int width, int height)
     uint8_t* alpha = static_cast<uint8_t*>(std::malloc(count));
     if (!alpha) return 0;
     for (size_t i = 0; i < count; ++i) alpha[i] = uint8_t(pixels[i] >> 24);
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    const GLuint name = NewTexture();
     const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -538,6 +538,17 @@ SCRIPT_OP bool Store(Regs& r, const Insn& in)
     return Push(r, in, value.type, value.value);
 }
 
+// The integers of two popped operands, right first, kept for the snapshot as the machine's last
+// operands.
+SCRIPT_OP void KeptInts(Regs& r, const Insn& in, const ScriptValue& lv, const ScriptValue& rv, bool& ok, int32_t* left,
+                        int32_t* right)
+{
+    *right = IntOf(r, in, rv, ok);
+    *left = IntOf(r, in, lv, ok);
+    m.right = *right;
+    m.left = *left;
+}
+
 // OpAdd: integers add (and are kept for the snapshot); a text on the right concatenates.
 SCRIPT_OP bool Add(Regs& r, const Insn& in)
 {
@@ -551,10 +562,8 @@ SCRIPT_OP bool Add(Regs& r, const Insn& in)
         return Push(r, in, made.type, made.word) && made.ok;
     }
     bool ok = true;
-    const int32_t right = IntOf(r, in, rv, ok);
-    const int32_t left = IntOf(r, in, lv, ok);
-    m.right = right;
-    m.left = left;
+    int32_t left, right;
+    KeptInts(r, in, lv, rv, ok, &left, &right);
     return Push(r, in, ValueInt, Wrap(static_cast<int64_t>(left) + right)) && ok;
 }
 
@@ -600,10 +609,8 @@ SCRIPT_OP bool CompareOp(Regs& r, const Insn& in)
         return Push(r, in, made.type, made.word) && made.ok;
     }
     bool ok = true;
-    const int32_t right = IntOf(r, in, rv, ok);
-    const int32_t left = IntOf(r, in, lv, ok);
-    m.right = right;
-    m.left = left;
+    int32_t left, right;
+    KeptInts(r, in, lv, rv, ok, &left, &right);
     return Push(r, in, ValueInt, Compares(in.compareBits, left, right) ? 1 : 0) && ok;
 }
 
