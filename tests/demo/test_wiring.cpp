@@ -5,6 +5,7 @@
 // window-message hook before its frame runs) and at the end of the run show each component
 // started, updated, drawn and released.
 #include "platform/Kiln.h"
+#include "platform/KilnInput.h"
 #include "platform/KilnSound.h"
 #include "platform/ShiftJis.h"
 #include "platform/SoftSurface.h"
@@ -53,7 +54,7 @@ const Picture kPictures[] = {
     {"parts/backlog.tga", 640, 480, 0x603010},
     {"parts/textwindow.tga", 640, 144, 0x105050},
     {"parts/systemparts.tga", 96, 72, 0xF04040},
-    {"parts/choice.tga", 300, 40, 0x406000},
+    {"parts/choice.tga", 400, 300, 0x406000},
     {"parts/choicebar.tga", 300, 30, 0x006040},
     {"parts/choicebar_over.tga", 300, 30, 0x004060},
     {"effects/effect01.tga", 132, 79, 0x808000},
@@ -61,6 +62,10 @@ const Picture kPictures[] = {
     {"effects/crowdshadow.tga", 256, 256, 0x008080},
     {"effects/etcparts.tga", 32, 32, 0x505000},
     {"effects/sun.tga", 256, 128, 0x500050},
+    {"parts/galleryparts.tga", 96, 36, 0x909090},
+    {"parts/empty.tga", 100, 75, 0x703070},
+    {"thumbnail/ev01.tga", 100, 75, 0x307070},
+    {"event/ev01.tga", 640, 480, 0x707030},
 };
 
 const Picture* PictureOfColour(uint32_t rgb)
@@ -214,25 +219,19 @@ CSoundManager::Platform RecordingSound()
     return p;
 }
 
-// A game whose script shows a background, a button, rain and a message, then waits.
+// A game of those pictures and the system sounds, whose main function runs the given lines and
+// then waits.
 struct WiringGame : e2e::GameFolder {
-    WiringGame()
+    explicit WiringGame(const std::string& lines)
     {
         for (const Picture& p : kPictures) Put(p.path, e2e::SolidTga(p.width, p.height, p.colour));
         for (const char* s : kSystemSounds) Put(std::string("systemse/") + s + ".wav", Wave());
         fs::copy_file(SABLE_DEMO_DATA "/fonts.bin", File("fonts.bin"));
-        Put("script/main.txt", "def main()\r\n"
-                               "  picture 0, 0, 0, 0, \"bg\\\\back.tga\";\r\n"
-                               "  setbutton 0, 20, 20, 0, \"parts\\\\btn_on.tga\", \"parts\\\\btn.tga\";\r\n"
-                               "  rain;\r\n"
-                               "  openwindow;\r\n"
-                               "  print \"Wiring test\";\r\n"
-                               "  wait 100000;\r\n"
-                               "end\r\n");
+        Put("script/main.txt", "def main()\r\n  var r;\r\n" + lines + "  wait 100000;\r\nend\r\n");
         // Every side-bar control shows the one tooltip picture.
         std::string ini = e2e::ReadFile(File("sablewick.ini")), out;
-        std::istringstream lines(ini);
-        for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(ini);
+        for (std::string line; std::getline(in, line);) {
             const size_t tips = line.find("Tips=");
             if (tips != std::string::npos) line = line.substr(0, tips) + "Tips=parts\\tips_skip.tga\r";
             out += line + "\n";
@@ -240,6 +239,13 @@ struct WiringGame : e2e::GameFolder {
         e2e::WriteFile(File("sablewick.ini"), out);
     }
 };
+
+// A scene of a background, a button, rain and a message in its window.
+const char* const kScene = "  picture 0, 0, 0, 0, \"bg\\\\back.tga\";\r\n"
+                           "  setbutton 0, 20, 20, 0, \"parts\\\\btn_on.tga\", \"parts\\\\btn.tga\";\r\n"
+                           "  rain;\r\n"
+                           "  openwindow;\r\n"
+                           "  print \"Wiring test\";\r\n";
 
 // Runs the whole program in this process on the game, with the input lines; the exit code.
 int RunInProcess(const WiringGame& game, const std::string& input, int frames)
@@ -257,6 +263,11 @@ int RunInProcess(const WiringGame& game, const std::string& input, int frames)
     setenv("SABLE_INPUT", "input.txt", 1);
     setenv("SABLE_FRAMES", std::to_string(frames).c_str(), 1);
     unsetenv("SABLE_CAPTURE");
+    // What an earlier run in this process left: the pointer, the wheel, the settings files read.
+    KilnInput::Reset();
+    SystemManager::SettingsIni = CIniFile();
+    SystemManager::SceneIni = CIniFile();
+    SystemManager::PictureIni = CIniFile();
     const CSoundManager::Platform sound = RecordingSound();
     CSoundManager::SetPlatform(&sound);
     Kiln::SetMessageBoxHook(RecordBox);
@@ -295,7 +306,7 @@ const char* const kInput =
 TEST(DemoWiring, SystemManagerStartsUpdatesDrawsAndReleasesEveryComponent)
 {
     ASSERT_TRUE(fs::exists(SABLE_DEMO_DATA "/fonts.bin")) << "the demo_data target makes the message font";
-    WiringGame game;
+    WiringGame game(kScene);
     const int code = RunInProcess(game, kInput, 400);
     ASSERT_EQ(code, 0);
     EXPECT_TRUE(gBoxes.empty()) << gBoxes.front();
@@ -329,7 +340,7 @@ TEST(DemoWiring, SystemManagerStartsUpdatesDrawsAndReleasesEveryComponent)
     EXPECT_EQ(settled.sidebarState, CSidebar::Closed);
     int text = 0; // pixels on the window that are neither its frame nor the cursor
     for (int y = 336; y < 480; ++y)
-        for (int x = 0; x < 640; ++x)
+        for (int x = 0; x < 400; ++x) // left of the side bar's edge
             text += settled.At(x, y) != ColourOf("parts/textwindow.tga") && settled.At(x, y) != ColourOf("parts/systemparts.tga");
     EXPECT_GT(text, 50) << "CMessageWindow::Draw: no text on the window";
 
@@ -368,4 +379,80 @@ TEST(DemoWiring, SystemManagerStartsUpdatesDrawsAndReleasesEveryComponent)
     EXPECT_FALSE(ScriptMemory::IsReady()) << "ScriptDriver::Release";
     EXPECT_EQ(CLayerManager::CountUsed(), 0);
     EXPECT_EQ(KilnSound::CountUsed(), 0);
+}
+
+// The choice window: it slides in with the first bar highlighted (drawn), the highlight follows
+// the pointer (updated), a click on a bar answers the script's getselect, and its pictures go
+// back at the end.
+TEST(DemoWiring, TheChoiceWindowIsUpdatedDrawnAndReleased)
+{
+    WiringGame game("  select \"Left\", \"Right\";\r\n"
+                    "  r = getselect;\r\n"
+                    "  if r == 1 then picture 0, 0, 0, 0, \"bg\\\\back.tga\"; end\r\n");
+    // The bars (300 x 30) stand at (170, 100) and (170, 200): the header's height in thirds.
+    const char* input = "1 move 10 460\n"
+                        "60 key F5\n"       // the window has slid in
+                        "61 move 320 215\n" // over the second bar
+                        "70 key F5\n"
+                        "71 click left\n"
+                        "90 key F5\n";
+    ASSERT_EQ(RunInProcess(game, input, 100), 0);
+    EXPECT_TRUE(gBoxes.empty()) << gBoxes.front();
+    ASSERT_EQ(gProbes.size(), 3u);
+    const Probe &shown = gProbes[0], &hover = gProbes[1], &answered = gProbes[2];
+    EXPECT_GT(shown.Count("parts/choice.tga"), 50000) << "CChoiceWindow::Draw";
+    EXPECT_EQ(shown.At(200, 115), ColourOf("parts/choicebar_over.tga")) << "the first bar is highlighted";
+    EXPECT_EQ(hover.At(200, 215), ColourOf("parts/choicebar_over.tga")) << "the highlight did not follow the pointer";
+    EXPECT_NE(hover.At(200, 115), ColourOf("parts/choicebar_over.tga")) << "the first bar's highlight did not fade";
+    EXPECT_GT(answered.Count("bg/back.tga"), 100000) << "the click did not answer the second choice";
+    EXPECT_EQ(answered.Count("parts/choice.tga"), 0) << "the window stayed up after the answer";
+    for (const auto& [path, count] : gImagesAtLastSoundRelease)
+        ADD_FAILURE() << path << " (" << count << ") was not released by its owner";
+}
+
+// The galleries: the grid of thumbnails (the seen entry's own picture, the empty slot's picture
+// for the other) is built by the gallery's update and drawn; a click on the seen entry opens the
+// CG view, or answers the script's getbutton with the scene's number; and at the end, still
+// open, the gallery gives every picture back.
+TEST(DemoWiring, TheGalleriesAreUpdatedDrawnAndReleased)
+{
+    struct Case {
+        const char* gallery;
+        const char* lines;
+        const char* seenFile;
+        const char* seenList;
+        const char* afterClick; // the picture a click on the seen entry brings up
+        int shownAtLeast;
+    };
+    const Case cases[] = {
+        {"CCgGallery", "  cgmode \"ev01\", \"ev02\";\r\n", "picture.ini",
+         "[Pictures]\r\nPicture=1\r\nMaxPicture=1000\r\nKey[000]=event\\ev01.tga\r\n", "event/ev01.tga", 200000},
+        {"CSceneGallery",
+         "  scenemode \"s01\", \"ev01\", \"s02\", \"ev02\";\r\n"
+         "  r = getbutton;\r\n"
+         "  if r == 100 then picture 0, 0, 0, 0, \"bg\\\\back.tga\"; end\r\n",
+         "scene.ini", "[Scenes]\r\nScene=1\r\nMaxScene=200\r\nKey[000]=s01\r\n", "bg/back.tga", 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gallery);
+        WiringGame game(c.lines);
+        game.Put(c.seenFile, c.seenList);
+        // The thumbnails stand at (150, 79) and (308, 79).
+        const char* input = "1 move 10 460\n"
+                            "30 key F5\n"
+                            "31 move 200 110\n"
+                            "32 click left\n"
+                            "70 key F5\n";
+        ASSERT_EQ(RunInProcess(game, input, 80), 0);
+        EXPECT_TRUE(gBoxes.empty()) << gBoxes.front();
+        ASSERT_EQ(gProbes.size(), 2u);
+        const Probe &grid = gProbes[0], &clicked = gProbes[1];
+        EXPECT_EQ(grid.images.count("thumbnail/ev01.tga"), 1u) << "the gallery's update did not build its grid";
+        EXPECT_EQ(grid.images.count("parts/empty.tga"), 1u);
+        EXPECT_EQ(grid.Count("thumbnail/ev01.tga"), 100 * 75) << "the gallery was not drawn";
+        EXPECT_EQ(grid.Count("parts/empty.tga"), 100 * 75);
+        EXPECT_GT(clicked.CountNear(c.afterClick), c.shownAtLeast) << "the click on the seen entry did nothing";
+        for (const auto& [path, count] : gImagesAtLastSoundRelease)
+            ADD_FAILURE() << path << " (" << count << ") was not released by its owner";
+    }
 }
