@@ -155,6 +155,8 @@ std::vector<Probe> gProbes;
 std::vector<std::string> gBoxes;
 std::set<int> gSoundsMade, gSoundsReleased;
 std::vector<int> gSoundsPlayed;
+std::set<int> gMusicMade;
+std::map<int, uint32_t> gMusicReleasedAt; // music slot: the frame it was released in
 std::map<std::string, int> gImagesAtLastSoundRelease; // the image table as the last owner lets go
 CSoundManager::Platform gLibrarySound;
 
@@ -207,12 +209,18 @@ CSoundManager::Platform RecordingSound()
         if (slot != -1) gSoundsMade.insert(slot);
         return slot;
     };
+    p.CreateOggVorbisStreamFromFile = [](const char* name) {
+        const int slot = gLibrarySound.CreateOggVorbisStreamFromFile(name);
+        if (slot != -1) gMusicMade.insert(slot);
+        return slot;
+    };
     p.Play = [](int slot) {
         gSoundsPlayed.push_back(slot);
         gLibrarySound.Play(slot);
     };
     p.Release = [](int slot) {
         if (slot != -1) gSoundsReleased.insert(slot);
+        if (gMusicMade.count(slot) && !gMusicReleasedAt.count(slot)) gMusicReleasedAt[slot] = Kiln::GetFrameCount();
         gImagesAtLastSoundRelease = ImageTable();
         gLibrarySound.Release(slot);
     };
@@ -255,6 +263,8 @@ int RunInProcess(const WiringGame& game, const std::string& input, int frames)
     gSoundsMade.clear();
     gSoundsReleased.clear();
     gSoundsPlayed.clear();
+    gMusicMade.clear();
+    gMusicReleasedAt.clear();
     gImagesAtLastSoundRelease.clear();
     game.Put("input.txt", input);
     const fs::path before = fs::current_path();
@@ -279,13 +289,14 @@ int RunInProcess(const WiringGame& game, const std::string& input, int frames)
 }
 
 // The frames the probes of the run below are taken after.
-enum ProbeAt { Started, Settled, Hovered, SidebarOut, TooltipUp, TooltipGone, BacklogUp, BacklogClosed, ProbeCount };
+enum ProbeAt { Started, Settled, JustMoved, Hovered, SidebarOut, TooltipUp, TooltipGone, BacklogUp, BacklogClosed, ProbeCount };
 
 const char* const kInput =
     "1 move 300 250\n"
     "3 key F5\n"          // Started: after the first frame
     "140 key F5\n"        // Settled: the button has slid in, the window frame is open
     "141 move 60 35\n"    // onto the button
+    "142 key F5\n"        // JustMoved: the frame the pointer moved in
     "150 key F5\n"        // Hovered
     "151 move 630 200\n"  // the right edge: the side bar comes out
     "190 move 487 345\n"  // over the bar's Skip control (12, 338 on the bar, whose edge is at 425)
@@ -346,6 +357,9 @@ TEST(DemoWiring, SystemManagerStartsUpdatesDrawsAndReleasesEveryComponent)
 
     // Updated: the message's clock and the rain move from frame to frame; the pointer over the
     // button hovers it, and the hover is heard.
+    // The cursor is queued by the overlay's update and drawn in the same frame: it stands where
+    // the pointer is in the frame the pointer moved in, not one frame behind.
+    EXPECT_EQ(gProbes[JustMoved].At(60, 35), ColourOf("parts/systemparts.tga")) << "CSystemParts::Update: the cursor lags";
     const Probe& hovered = gProbes[Hovered];
     EXPECT_GT(settled.messageClock, started.messageClock) << "CMessageWindow::Update";
     EXPECT_NE(hovered.rainY, settled.rainY) << "CEffectManager::Update";
@@ -455,4 +469,22 @@ TEST(DemoWiring, TheGalleriesAreUpdatedDrawnAndReleased)
         for (const auto& [path, count] : gImagesAtLastSoundRelease)
             ADD_FAILURE() << path << " (" << count << ") was not released by its owner";
     }
+}
+
+// The music fades out over the frames after "stopbgm", and once silent its stream is released,
+// long before the end of the run.
+TEST(DemoWiring, StoppedMusicFadesOutAndIsReleased)
+{
+    WiringGame game("  bgm \"bgm\\\\title.ogg\";\r\n"
+                    "  wait 60;\r\n"
+                    "  stopbgm;\r\n");
+    fs::copy_file(SABLE_DEMO_DATA "/bgm.bin", game.File("bgm.bin"));
+    ASSERT_EQ(RunInProcess(game, "", 300), 0);
+    EXPECT_TRUE(gBoxes.empty()) << gBoxes.front();
+    ASSERT_EQ(gMusicMade.size(), 1u) << "the music did not start";
+    const int music = *gMusicMade.begin();
+    ASSERT_TRUE(gMusicReleasedAt.count(music)) << "the music was never released";
+    EXPECT_LT(gMusicReleasedAt[music], 200u) << "CSoundManager::UpdateBgmFade: the stopped music was left to the shutdown";
+    // Faded in for a second, the music takes a few more frames to fade out again.
+    EXPECT_GT(gMusicReleasedAt[music], 66u) << "the music was cut, not faded";
 }
