@@ -161,6 +161,7 @@ std::map<std::string, int> gImagesAtLastSoundRelease; // the image table as the 
 CSoundManager::Platform gLibrarySound;
 
 constexpr uint32_t kProbeKey = 0x74; // F5: nothing in the game answers it
+bool gDirect3D = false;              // the answer to the renderer question
 
 Probe TakeProbe()
 {
@@ -194,7 +195,7 @@ bool MessageHook(uint32_t message, uintptr_t wParam, intptr_t lParam)
 int RecordBox(uint32_t, const char* caption, const char* text)
 {
     const std::string c = Sjis::ToUtf8(caption);
-    if (c == "表示設定") return Kiln::IDNO; // draw in software: the image table is ours to read
+    if (c == "表示設定") return gDirect3D ? Kiln::IDYES : Kiln::IDNO;
     gBoxes.push_back(c + ": " + Sjis::ToUtf8(text));
     return Kiln::IDOK;
 }
@@ -256,8 +257,10 @@ const char* const kScene = "  picture 0, 0, 0, 0, \"bg\\\\back.tga\";\r\n"
                            "  print \"Wiring test\";\r\n";
 
 // Runs the whole program in this process on the game, with the input lines; the exit code.
-int RunInProcess(const WiringGame& game, const std::string& input, int frames)
+// In software (the image table's planes are then ours to read) unless direct3D.
+int RunInProcess(const WiringGame& game, const std::string& input, int frames, bool direct3D = false)
 {
+    gDirect3D = direct3D;
     gProbes.clear();
     gBoxes.clear();
     gSoundsMade.clear();
@@ -312,13 +315,21 @@ const char* const kInput =
 
 } // namespace
 
-// Each component's start-up loads its pictures and sounds, each frame updates and draws them, and
-// at the end each owner gives its pictures back before the image table's final sweep.
-TEST(DemoWiring, SystemManagerStartsUpdatesDrawsAndReleasesEveryComponent)
+bool NearColour(uint32_t a, uint32_t b)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 16) return false;
+    return true;
+}
+
+// Plays the scene in one render path. The image table is read in software only: in the 3D path
+// the pictures are the library's sheets and textures.
+void PlayTheScene(bool direct3D)
 {
     ASSERT_TRUE(fs::exists(SABLE_DEMO_DATA "/fonts.bin")) << "the demo_data target makes the message font";
     WiringGame game(kScene);
-    const int code = RunInProcess(game, kInput, 400);
+    const int code = RunInProcess(game, kInput, 400, direct3D);
+    const bool soft = !direct3D;
     ASSERT_EQ(code, 0);
     EXPECT_TRUE(gBoxes.empty()) << gBoxes.front();
     ASSERT_EQ(gProbes.size(), size_t(ProbeCount));
@@ -335,8 +346,10 @@ TEST(DemoWiring, SystemManagerStartsUpdatesDrawsAndReleasesEveryComponent)
         {"bg/back.tga", "ScriptDriver::Start (picture)"}, {"parts/btn.tga", "ScriptDriver::Start (setbutton)"},
         {"parts/textwindow.tga", "ScriptDriver::UpdateWindow"},
     };
-    for (const auto& [path, by] : loadedBy)
+    for (const auto& [path, by] : loadedBy) {
+        if (!soft) break;
         EXPECT_EQ(started.images.count(path), 1u) << path << " is not loaded after start-up: " << by << " did not run";
+    }
     EXPECT_GE(gSoundsMade.size(), std::size(kSystemSounds)) << "CSoundManager::Init loads the system sounds";
     EXPECT_TRUE(started.scriptReady) << "ScriptDriver::Init: no script memory";
 
@@ -344,22 +357,23 @@ TEST(DemoWiring, SystemManagerStartsUpdatesDrawsAndReleasesEveryComponent)
     // button at rest, the message-window frame with the text over it, the rain over the stage,
     // and the cursor under the pointer, last of all.
     const Probe& settled = gProbes[Settled];
-    EXPECT_GT(settled.Count("bg/back.tga"), 100000) << "CPictureStage::Draw";
-    EXPECT_EQ(settled.Count("parts/btn.tga"), 100 * 30) << "CButtonManager::Draw";
-    EXPECT_GT(settled.Count("parts/textwindow.tga"), 20000) << "ScriptDriver::DrawWindow";
-    EXPECT_EQ(settled.At(300, 250), ColourOf("parts/systemparts.tga")) << "CSystemParts::Draw: no cursor";
+    EXPECT_GT(settled.CountNear("bg/back.tga"), 100000) << "CPictureStage::Draw";
+    EXPECT_NEAR(settled.CountNear("parts/btn.tga"), 100 * 30, 200) << "CButtonManager::Draw";
+    EXPECT_GT(settled.CountNear("parts/textwindow.tga"), 20000) << "ScriptDriver::DrawWindow";
+    EXPECT_TRUE(NearColour(settled.At(300, 250), ColourOf("parts/systemparts.tga"))) << "CSystemParts::Draw: no cursor";
     EXPECT_EQ(settled.sidebarState, CSidebar::Closed);
     int text = 0; // pixels on the window that are neither its frame nor the cursor
     for (int y = 336; y < 480; ++y)
         for (int x = 0; x < 400; ++x) // left of the side bar's edge
-            text += settled.At(x, y) != ColourOf("parts/textwindow.tga") && settled.At(x, y) != ColourOf("parts/systemparts.tga");
+            text += !NearColour(settled.At(x, y), ColourOf("parts/textwindow.tga")) &&
+                    !NearColour(settled.At(x, y), ColourOf("parts/systemparts.tga"));
     EXPECT_GT(text, 50) << "CMessageWindow::Draw: no text on the window";
 
     // Updated: the message's clock and the rain move from frame to frame; the pointer over the
     // button hovers it, and the hover is heard.
     // The cursor is queued by the overlay's update and drawn in the same frame: it stands where
     // the pointer is in the frame the pointer moved in, not one frame behind.
-    EXPECT_EQ(gProbes[JustMoved].At(60, 35), ColourOf("parts/systemparts.tga")) << "CSystemParts::Update: the cursor lags";
+    EXPECT_TRUE(NearColour(gProbes[JustMoved].At(60, 35), ColourOf("parts/systemparts.tga"))) << "CSystemParts::Update: the cursor lags";
     const Probe& hovered = gProbes[Hovered];
     EXPECT_GT(settled.messageClock, started.messageClock) << "CMessageWindow::Update";
     EXPECT_NE(hovered.rainY, settled.rainY) << "CEffectManager::Update";
@@ -371,7 +385,7 @@ TEST(DemoWiring, SystemManagerStartsUpdatesDrawsAndReleasesEveryComponent)
     // a control and fades once the pointer leaves (its picture stays loaded for the next time).
     const Probe& out = gProbes[SidebarOut];
     EXPECT_EQ(out.sidebarState, CSidebar::Open) << "CSidebar::Update";
-    EXPECT_GT(out.Count("parts/sidebar.tga") + out.Count("parts/sidebarparts.tga"), 10000) << "CSidebar::Draw";
+    EXPECT_GT(out.CountNear("parts/sidebar.tga") + out.CountNear("parts/sidebarparts.tga"), 10000) << "CSidebar::Draw";
     const Probe& tip = gProbes[TooltipUp];
     EXPECT_NE(tip.tooltipImage, -1) << "the side bar asked for no tooltip";
     EXPECT_GT(tip.CountNear("parts/tips_skip.tga"), 80 * 24 / 2) << "CTooltip::Draw";
@@ -382,11 +396,12 @@ TEST(DemoWiring, SystemManagerStartsUpdatesDrawsAndReleasesEveryComponent)
     // The backlog: opened by the wheel, drawn, and closed again by its own update.
     const Probe& backlog = gProbes[BacklogUp];
     EXPECT_EQ(backlog.backlogOpen, 1) << "ScriptDriver::UpdateWindow did not open the backlog";
-    EXPECT_GT(backlog.Count("parts/backlog.tga"), 100000) << "CBacklog::Draw";
+    EXPECT_GT(backlog.CountNear("parts/backlog.tga"), 100000) << "CBacklog::Draw";
     EXPECT_EQ(gProbes[BacklogClosed].backlogOpen, 0) << "CBacklog::Update";
 
     // Released: when the sounds go (after every component and the sprite table), no picture is
-    // left for the image table's sweep; every sound made was released; the script memory is back.
+    // left for the image table's sweep (in software, whose table the probe reads); every sound
+    // made was released; the script memory is back.
     for (const auto& [path, count] : gImagesAtLastSoundRelease)
         ADD_FAILURE() << path << " (" << count << ") was not released by its owner";
     for (int slot : gSoundsMade) EXPECT_TRUE(gSoundsReleased.count(slot)) << "sound slot " << slot << " never released";
@@ -394,6 +409,13 @@ TEST(DemoWiring, SystemManagerStartsUpdatesDrawsAndReleasesEveryComponent)
     EXPECT_EQ(CLayerManager::CountUsed(), 0);
     EXPECT_EQ(KilnSound::CountUsed(), 0);
 }
+
+// Each component's start-up loads its pictures and sounds, each frame updates and draws them, and
+// at the end each owner gives its pictures back before the image table's final sweep.
+TEST(DemoWiring, SystemManagerStartsUpdatesDrawsAndReleasesEveryComponent) { PlayTheScene(false); }
+
+// The same in the 3D path, which shows each frame at the start of the next one.
+TEST(DemoWiring, TheThreeDPathUpdatesAndDrawsEveryComponent) { PlayTheScene(true); }
 
 // The choice window: it slides in with the first bar highlighted (drawn), the highlight follows
 // the pointer (updated), a click on a bar answers the script's getselect, and its pictures go
