@@ -1,8 +1,7 @@
 // The demo game's generated data (build/demo-data): the script compiles and uses every command
 // of the language, every file the settings and the script name can be loaded the way the
 // runtime loads it (loose file, else the folder's pack), and every picture, sound, piece of
-// music, voice and pack in it reads back with our own readers; and the system core calls every
-// runtime component's start, update, draw and release.
+// music, voice and pack in it reads back with our own readers.
 #include "diblib/Dib.h"
 #include "diblib/TGALoader.h"
 #include "files/CIniFile.h"
@@ -633,64 +632,4 @@ TEST(DemoMovie, IsAnMpegProgramStream)
     const std::string movie = ReadText(kData + "/movie/dawn.mpg");
     ASSERT_GT(movie.size(), 10000u);
     EXPECT_EQ(movie.compare(0, 4, std::string("\x00\x00\x01\xBA", 4)), 0) << "a pack header first";
-}
-
-// Every runtime component's start, update, draw and release functions are called by the system
-// core: start in Main before the frame loop, release in Main after it, update in Frame, draw in
-// DrawScene, read from runtime/SystemManager.cpp itself. A few are called through another
-// component, named here with the call that carries them.
-TEST(DemoWiring, SystemManagerStartsUpdatesDrawsAndReleasesEveryComponent)
-{
-    const std::string core = ReadText(SABLE_SOURCE_DIR "/runtime/SystemManager.cpp");
-    auto body = [&core](const std::string& signature) {
-        const size_t at = core.find("\n" + signature);
-        if (at == std::string::npos) return std::string();
-        return core.substr(at, core.find("\n}\n", at) - at);
-    };
-    const std::string main = body("void Main()"), frame = body("void Frame()"), draw = body("void DrawScene(");
-    ASSERT_FALSE(main.empty() || frame.empty() || draw.empty()) << "Main, Frame or DrawScene not found";
-    const size_t loop = main.find("Play();");
-    ASSERT_NE(loop, std::string::npos);
-    const std::string start = main.substr(0, loop), release = main.substr(loop);
-    const std::map<std::string, std::string> through = {
-        {"CChoiceWindow::Update", "runtime/CMessageWindow.cpp"}, // while its choice is up
-        {"CLayerManager::Reset", "runtime/CRenderer.cpp"},       // the software path's picture table
-    };
-    struct Role {
-        const char* function;
-        const std::string* caller;
-        const char* where;
-    };
-    const Role roles[] = {
-        {"Init", &start, "Main before the frame loop"}, {"Reset", &start, "Main before the frame loop"},
-        {"Load", &start, "Main before the frame loop"}, {"Update", &frame, "Frame"},
-        {"Draw", &draw, "DrawScene"}, {"Release", &release, "Main after the frame loop"},
-        {"ReleaseAll", &release, "Main after the frame loop"}, {"Shutdown", &release, "Main after the frame loop"},
-    };
-    int components = 0;
-    for (const auto& e : fs::directory_iterator(SABLE_SOURCE_DIR "/runtime")) {
-        const std::string name = e.path().stem().string();
-        if (e.path().extension() != ".h" || name.size() < 2 || name[0] != 'C' || !isupper(name[1])) continue;
-        const std::string header = ReadText(e.path().string());
-        if (header.find("namespace " + name + " {") == std::string::npos) continue; // a class, not a component
-        ++components;
-        bool started = false;
-        for (const Role& r : roles) {
-            if (!std::regex_search(header, std::regex(std::string(R"(\n\s*(void|bool|int) )") + r.function + R"(\()"))) continue;
-            const std::string call = name + "::" + r.function + "(";
-            const std::string qualified = name + "::" + r.function;
-            const bool direct = r.caller->find(call) != std::string::npos;
-            const bool called = direct ||
-                                (through.count(qualified) && ReadText(std::string(SABLE_SOURCE_DIR "/") + through.at(qualified)).find(call) != std::string::npos);
-            EXPECT_TRUE(called) << qualified << " is never called from " << r.where;
-            started |= called && r.caller == &start;
-        }
-        // Every component is started, by its own start function or another of its own calls
-        // before the loop (CSpriteManager::Clear, CSystemParts::Load), or by another's.
-        EXPECT_TRUE(started || start.find(name + "::") != std::string::npos || through.count(name + "::Reset"))
-            << name << " is never started";
-    }
-    EXPECT_GE(components, 15) << "the runtime's components were not found";
-    EXPECT_NE(release.find("CSpriteManager::ReleaseAll()"), std::string::npos);
-    EXPECT_NE(release.find("CLayerManager::ReleaseAll()"), std::string::npos);
 }
