@@ -303,7 +303,12 @@ void CmdSetButton(const ScriptValue* first, int n)
 std::string CommandPlace()
 {
     if (CurrentFunction() == kNoAddr) return {};
-    return FunctionName(CurrentFunction());
+    std::string place = FunctionName(CurrentFunction());
+    const char* file = nullptr;
+    int line = 0;
+    if (ScriptLines::Find(CurrentNode(), &file, &line) && file)
+        place += std::string(" [") + file + "](" + std::to_string(line) + SJ("行目)");
+    return place;
 }
 
 // --- Auto mode --------------------------------------------------------------------------------------

@@ -110,7 +110,8 @@ void CmdWhiteOut(const ScriptValue* first, int n);
 void CmdSetButton(const ScriptValue* first, int n);
 
 // Where the running command stands in the script, for a warning about it: the running
-// function's name. Empty outside a running script.
+// function's name and the command's file and line ("main [script\main.txt](3行目)"). Empty
+// outside a running script.
 std::string CommandPlace();
 
 // --- Auto mode ----------------------------------------------------------------------------------
