@@ -165,6 +165,8 @@ std::vector<Row> Rows()
          {{100, 320, 40, kHeader, "shown again, not answered"}, {145, 20, 460, kWhite, "Enter answers once shown"}}},
         {"a move onto the other bar and a click in one frame", kOneChoice, "60 move 320 120\n80 move 320 220\n80 click left\n",
          110, {{105, 20, 460, kGrey, "the bar under the click"}}},
+        {"Down and Enter with the pointer resting on the first bar", kOneChoice, "60 move 320 120\n80 key Down\n90 key Return\n",
+         120, {{85, 320, 220, 0xFF0000, "the key moved the highlight"}, {115, 20, 460, kGrey, "Enter answers the bar the key chose"}}},
         {"a tap (move and press in one frame)", kOneChoice, "80 move 320 220\n80 click left\n", 110,
          {{105, 20, 460, kGrey, "the tapped bar"}}},
         {"a click on the load page's empty slot over the quit button", kButtonsUnderThePage,
