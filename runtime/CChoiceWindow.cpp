@@ -35,6 +35,7 @@ struct Window {
     FontFx* texts[kMaxChoices] = {};
     int selected = 0;
     int lastSounded = 0;
+    int pointed = -1; // the bar under the pointer at the last update, -1 none
     bool hover = false;
     float slide = 0;
     float clock = 0;
@@ -78,18 +79,20 @@ int BarUnderPointer(const MouseData& mouse)
     return bar;
 }
 
-// Moves the highlight by the pointer; the bar under it (unless the side bar covers the window)
-// becomes the selected one, with the hover sound once per bar.
-void TrackPointer(int i, const MouseData& mouse, bool sidebarOpen)
+// Moves the highlight by the pointer: a bar the pointer comes onto (unless the side bar covers
+// the window) becomes the selected one, with the hover sound. A pointer resting on a bar does not
+// take the highlight back from the cursor keys. True when the pointer is on bar i.
+bool TrackPointer(int i, const MouseData& mouse, bool sidebarOpen)
 {
-    if (sidebarOpen || !OnBar(w.items[i], mouse)) return;
+    if (sidebarOpen || !OnBar(w.items[i], mouse)) return false;
     w.hover = true;
     CSystemParts::SetCursorState(1);
-    if (w.lastSounded != i) {
+    if (w.lastSounded != i && w.pointed != i) {
         w.selected = i;
         CSoundManager::PlaySystemSound(3);
         w.lastSounded = i;
     }
+    return true;
 }
 
 // Cursor up or down moves the highlight within the choices; the sound plays even when it cannot
@@ -178,6 +181,7 @@ void Layout()
     w.clock = 0;
     w.selected = 0;
     w.lastSounded = 0;
+    w.pointed = -1;
     w.slide = kScreenBottom;
     w.hover = false;
 }
@@ -193,14 +197,16 @@ void Update()
         KilnInput::GetMouseData(&mouse);
         w.clock += Kiln::GetFrameTime();
         const bool sidebarOpen = SidebarOpen();
+        int pointed = -1;
         for (int i = 0; i < w.count; ++i) {
-            TrackPointer(i, mouse, sidebarOpen);
+            if (TrackPointer(i, mouse, sidebarOpen)) pointed = i;
             if (FontFx* text = w.texts[i]) {
                 text->SetTime(w.clock);
                 text->Update();
                 text->Draw();
             }
         }
+        w.pointed = pointed;
         TrackKeys();
     }
     CRenderer::CommitFontSprite(w.font);

@@ -6,6 +6,7 @@
 #include "platform/KilnInput.h"
 #include "platform/KilnMath.h"
 #include "platform/KilnRect.h"
+#include "runtime/CBacklog.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CMessageWindow.h"
 #include "runtime/CRenderer.h"
@@ -185,6 +186,7 @@ void OuterControls(int barX, const Pointer& p)
     if (Button(bar.Title, false, barX, p)) {
         CSoundManager::PlaySystemSound(7);
         ScriptDriver::Restart();
+        CBacklog::Close(); // the bar works over the backlog: its page goes with the game it shows
     }
     if (Button(bar.Quit, false, barX, p)) {
         CSoundManager::PlaySystemSound(7);

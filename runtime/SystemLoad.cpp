@@ -150,6 +150,7 @@ bool LoadGame(const char* path)
     for (int i = 0; i < CPictureStage::kLayerCount; ++i) CPictureStage::ClearLayer(i);
     CEffectManager::StopAll();
     for (int i = 0; i < CButtonManager::kButtons; ++i) CButtonManager::ClearButton(i);
+    CBacklog::Close(); // a load from the side bar may come while the backlog is open
     CBacklog::Clear();
     KilnMedia::ReleaseMovies(); // a movie playing before the load stops
     for (int i = 0; i < CSoundManager::SeChannelCount; ++i) CSoundManager::StopSe(i);

@@ -482,6 +482,9 @@ void Frame()
     if (Visible()) CBacklog::Update();
     if (Visible()) CMessageWindow::Update();
     if (Visible()) CSidebar::Update();
+    // A wheel turned while the window is hidden or the emergency picture covers the screen is
+    // spent: kept, it would pass a message or open the backlog once they are gone.
+    if (!Visible()) WheelBaseline = mouse.wheel;
 
     CSystemParts::Update();
     CSoundManager::UpdateBgmFade();

@@ -313,7 +313,11 @@ TEST(HeadlessFailures, HostileNamesLeaveTheSeenListsReadingBackUnchanged)
     ASSERT_EQ(r.code, 0) << r.err;
 
     std::vector<std::string> scenes, pictures;
+    // Name i is given by setscene on line 2 + 2 i of the script and by picture on the next line.
+    int line = 2;
     for (const Name& n : names) {
+        const int setsceneLine = line, pictureLine = line + 1;
+        line += 2;
         std::string picture = "event\\" + n.name + ".tga";
         for (char& c : picture) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         if (n.stored) {
@@ -321,10 +325,16 @@ TEST(HeadlessFailures, HostileNamesLeaveTheSeenListsReadingBackUnchanged)
             pictures.push_back(picture);
             continue;
         }
-        for (const auto& [shown, file] : {std::pair{CIniFile::Visible(n.name), "scene.ini"}, std::pair{CIniFile::Visible(picture), "picture.ini"}})
-            EXPECT_NE(r.err.find("行目) main: \"" + shown + "\"は改行か制御文字を含むので" + file + "に記録されません"),
+        const struct {
+            std::string shown;
+            const char* file;
+            int line;
+        } warnings[] = {{CIniFile::Visible(n.name), "scene.ini", setsceneLine}, {CIniFile::Visible(picture), "picture.ini", pictureLine}};
+        for (const auto& w : warnings)
+            EXPECT_NE(r.err.find("[スクリプトの警告] [script\\main.txt](" + std::to_string(w.line) + "行目) main: \"" + w.shown +
+                                 "\"は改行か制御文字を含むので" + w.file + "に記録されません"),
                       std::string::npos)
-                << shown << "\n" << r.err;
+                << w.shown << "\n" << r.err;
     }
     // Each list reads back as one section with its count and its names, in order.
     const auto expectList = [&](const char* file, const char* section, const char* count, const std::vector<std::string>& keys) {

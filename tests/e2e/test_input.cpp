@@ -95,6 +95,16 @@ const char kOpenWindow[] = "def main()\n"
                            "  wait 1000;\n"
                            "end\n";
 
+// A message, then the screen turns white once it is passed.
+const char kMessageThenWhite[] = "def main()\n"
+                                 "  sidebaroff;\n"
+                                 "  openwindow;\n"
+                                 "  print \"a\";\n"
+                                 "  nextline;\n"
+                                 "  white;\n"
+                                 "  wait 1000;\n"
+                                 "end\n";
+
 // The left button held at (x, y) from frame `from` for `frames` frames.
 std::string Hold(int from, int frames, int x, int y)
 {
@@ -143,6 +153,8 @@ std::vector<Row> Rows()
          {{100, 320, 40, kHeader, "shown again, not answered"}, {145, 20, 460, kWhite, "Enter answers once shown"}}},
         {"a move onto the other bar and a click in one frame", kOneChoice, "60 move 320 120\n80 move 320 220\n80 click left\n",
          110, {{105, 20, 460, kGrey, "the bar under the click"}}},
+        {"Down and Enter with the pointer resting on the first bar", kOneChoice, "60 move 320 120\n80 key Down\n90 key Return\n",
+         120, {{85, 320, 220, 0xFF0000, "the key moved the highlight"}, {115, 20, 460, kGrey, "Enter answers the bar the key chose"}}},
         {"a tap (move and press in one frame)", kOneChoice, "80 move 320 220\n80 click left\n", 110,
          {{105, 20, 460, kGrey, "the tapped bar"}}},
         {"a click on the load page's empty slot over the quit button", kButtonsUnderThePage,
@@ -151,6 +163,12 @@ std::vector<Row> Rows()
           {155, 600, 460, kWhite, "the page closed, the start button answers"}}},
         {"a click on the load page's label over the start button", kButtonsUnderThePage, "60 move 230 110\n70 click left\n",
          100, {{95, 600, 460, kBlack, "no new game behind the page"}}},
+        {"the wheel turned towards you while the window is hidden", kMessageThenWhite,
+         "100 move 300 200\n100 click right\n110 wheel -1\n120 click left\n", 170,
+         {{115, 320, 100, kBlack, "hidden"}, {165, 320, 100, kBlack, "shown again, the message not passed"}}},
+        {"the wheel turned away while the window is hidden", kOpenWindow,
+         "100 move 300 200\n100 click right\n110 wheel 1\n120 click left\n", 170,
+         {{165, 320, 400, 0x303030, "shown again"}, {165, 320, 100, kBlack, "the backlog stays shut"}}},
         {"the click that brings the window back on the log button", kOpenWindow,
          "100 move 300 200\n100 click right\n110 move 590 354\n120 click left\n", 170,
          {{115, 320, 400, kBlack, "hidden"},
