@@ -66,7 +66,7 @@ bool InputReachesText(const MouseData& m)
 }
 
 // The wheel, once a frame after the script's step. A turn away from the player opens the backlog
-// where a click could advance the text; what is left of any turn is used up here, so that it
+// where a click could advance shown text; what is left of any turn is used up here, so that it
 // cannot act later on something the player no longer looks at. The backlog, the save and load
 // pages and the galleries read the wheel themselves while they are open.
 void TakeWheel(const MouseData& m)
@@ -75,7 +75,9 @@ void TakeWheel(const MouseData& m)
     if (CBacklog::BacklogOpen || SavePageOpen || LoadPageOpen || CCgGallery::CgGalleryOpen ||
         CSceneGallery::SceneGalleryOpen)
         return;
-    if (m.wheel > WheelBaseline && !gGameState.autoMode && InputReachesText(m)) CBacklog::Open();
+    // Only where there is text to look back from: the window shown, or a novel page.
+    const bool textShown = gGameState.windowAnim.state == kStateOpen || gGameState.novelMode;
+    if (m.wheel > WheelBaseline && textShown && !gGameState.autoMode && InputReachesText(m)) CBacklog::Open();
     WheelBaseline = m.wheel;
 }
 

@@ -413,9 +413,12 @@ TEST_F(ScriptText, TheWheelTurnedAwayOpensTheBacklogInTheWindowUpdate)
         {"away in the right-hand 64 pixels", [] { KilnInput::SetMousePosition(600, 100); }, 120, false},
         {"away in script auto mode", [] { gGameState.autoMode = 1; }, 120, false},
         {"away with the save page open", [] { SystemManager::SavePageOpen = 1; }, 120, false},
+        {"away with no window (a title menu of buttons)", [] { gGameState.windowAnim.state = 0; }, 120, false},
+        {"away on a novel page", [] { gGameState.windowAnim.state = 0, gGameState.novelMode = 1; }, 120, true},
     };
     for (const auto& row : table) {
         textworld::Enter();
+        gGameState.windowAnim.state = 1; // the message window shown
         CBacklog::Close();
         KilnInput::SetMousePosition(100, 100);
         row.set();
