@@ -21,7 +21,10 @@
 #include "runtime/SystemManager.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace CSidebar {
 
@@ -211,6 +214,20 @@ void ClosePage()
     gPageImage = gArrows = gPageNumber = -1;
 }
 
+namespace {
+
+// The box of a save that could not be written: it says the earlier save is kept only where one
+// was there to keep (a failed write leaves the old file as it was).
+void TellSaveFailed(const char* what, const std::string& path)
+{
+    struct stat st;
+    const bool earlier = stat(KilnFile::ToOsPath(path.c_str()).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    Tell(earlier ? (std::string(what) + SJ("できませんでした。前のセーブデータはそのまま残っています。")).c_str()
+                 : (std::string(what) + SJ("できませんでした。")).c_str());
+}
+
+} // namespace
+
 bool SaveSlot(int n)
 {
     if (n < 0 || n >= SaveFiles::kSlots) return false; // no such slot: nothing to do
@@ -225,7 +242,7 @@ bool SaveSlot(int n)
     const bool captured = w > 0 && h > 0 && SystemManager::CaptureScene(frame.data(), w, h);
     SystemManager::ThumbnailCapture = 0;
     if (!captured || !SaveFiles::WriteSlot(n, SavePointState(), frame.data(), w, h)) {
-        Tell(SJ("セーブできませんでした。前のセーブデータはそのまま残っています。"));
+        TellSaveFailed(SJ("セーブ"), SaveFiles::SavePath(n));
         return false;
     }
     BuiltPage = -1;
@@ -239,7 +256,7 @@ bool QuickSave()
         return false;
     }
     if (!SaveFiles::WriteQuickSave(SavePointState())) {
-        Tell(SJ("クイックセーブできませんでした。前のセーブデータはそのまま残っています。"));
+        TellSaveFailed(SJ("クイックセーブ"), SaveFiles::kQuickSavePath);
         return false;
     }
     return true;

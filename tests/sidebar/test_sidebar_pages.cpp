@@ -2,13 +2,21 @@
 // 0-98 whichever way the wheel turns or an arrow is pressed, a right press alone does not close
 // the page, and a press on a thumbnail's edge pixels is not a press on its slot.
 #include "../PointerInput.h"
+#include "../TestFiles.h"
 #include "../render/RenderFixture.h"
 #include "platform/Kiln.h"
 #include "platform/KilnInput.h"
+#include "platform/ShiftJis.h"
 #include "runtime/CSidebar.h"
 #include "runtime/GameState.h"
 #include "runtime/SaveFiles.h"
 #include "runtime/SystemManager.h"
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -122,6 +130,46 @@ TEST_F(PagesTest, ThumbnailEdgesAreNotTheSlot)
     EXPECT_FALSE(CSidebar::SaveSlot(-1));
     EXPECT_FALSE(CSidebar::SaveSlot(SaveFiles::kSlots));
     EXPECT_EQ(gBoxes, 2);
+}
+
+// A quick save that cannot be written says the earlier quick save is kept only where there is
+// one to keep.
+std::string gBoxText;
+int KeepBox(uint32_t, const char*, const char* text)
+{
+    gBoxText = text;
+    return Kiln::IDOK;
+}
+
+TEST_F(PagesTest, AFailedQuickSaveSpeaksOfTheEarlierSaveOnlyWhenThereIsOne)
+{
+    namespace fs = std::filesystem;
+    Kiln::SetMessageBoxHook(KeepBox);
+    SaveFiles::SetSavePoint(true);
+    // No earlier save, and no folder to write one in: a file stands where it would be.
+    fs::remove_all("savedata");
+    testfiles::WriteFile("savedata", "not a folder");
+    gBoxText.clear();
+    EXPECT_FALSE(CSidebar::QuickSave());
+    EXPECT_EQ(gBoxText, SJ("クイックセーブできませんでした。"));
+
+    // An earlier quick save, and a write cut short by a file-size limit: that one is kept.
+    fs::remove_all("savedata");
+    fs::create_directory("savedata");
+    testfiles::WriteFile("savedata/quicksave.sav", "earlier");
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit kept{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+    rlimit small = kept;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    gBoxText.clear();
+    const bool saved = CSidebar::QuickSave();
+    setrlimit(RLIMIT_FSIZE, &kept);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(gBoxText, SJ("クイックセーブできませんでした。前のセーブデータはそのまま残っています。"));
+    EXPECT_EQ(testfiles::ReadFile("savedata/quicksave.sav"), "earlier");
+    fs::remove_all("savedata");
 }
 
 } // namespace
