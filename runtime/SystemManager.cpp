@@ -249,7 +249,9 @@ void DrawScene(const MouseData& mouse)
 
     if (EmergencyShown && !ThumbnailCapture) DrawEmergency(mouse);
 
-    CSystemParts::Draw();
+    // The overlay (the pointer, the click-wait mark) belongs to the screen, not to the scene a
+    // save's thumbnail shows.
+    if (!ThumbnailCapture) CSystemParts::Draw();
 }
 
 // The script's start, the 3D view, the frame loop and the settings written back.
