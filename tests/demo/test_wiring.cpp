@@ -11,7 +11,6 @@
 #include "platform/SoftSurface.h"
 #include "runtime/CBacklog.h"
 #include "runtime/CButtonManager.h"
-#include "runtime/CEffectManager.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CMessageWindow.h"
 #include "runtime/CRenderer.h"
@@ -52,7 +51,7 @@ const Picture kPictures[] = {
     {"parts/sidebarparts.tga", 256, 480, 0x2020C0},
     {"parts/tips_skip.tga", 80, 24, 0xE0E020},
     {"parts/backlog.tga", 640, 480, 0x603010},
-    {"parts/textwindow.tga", 640, 144, 0x105050},
+    {"parts/textwindow.tga", 640, 144, 0x08C0B0},
     {"parts/systemparts.tga", 96, 72, 0xF04040},
     {"parts/choice.tga", 400, 300, 0x406000},
     {"parts/choicebar.tga", 300, 30, 0x006040},
@@ -101,6 +100,14 @@ std::string Wave()
 const char* const kSystemSounds[] = {"twopen", "twclose", "nextline", "bover", "bpush",
                                      "switch", "volume", "mclick", "sdopen", "sdclose"};
 
+// Within a few levels per channel (drawn blended, scaled, or by the 3D path).
+bool NearColour(uint32_t a, uint32_t b)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 12) return false;
+    return true;
+}
+
 // What a probe saw: the pictures in the image table (by name), the colours of the last finished
 // frame (pixel counts) and the state of the components that tell what their update did.
 struct Probe {
@@ -112,7 +119,6 @@ struct Probe {
     int tooltipImage = -1;
     int backlogOpen = -1;
     float messageClock = -1;
-    float rainY = 0;
     int hoveredButton = -2;
     int cursorState = -1;
     bool scriptReady = false;
@@ -122,16 +128,11 @@ struct Probe {
         const uint32_t c = ColourOf(path);
         return colours.count(c) ? colours.at(c) : 0;
     }
-    // Pixels within a few levels per channel of the picture's colour (drawn blended or scaled).
+    // Pixels near the picture's colour.
     int CountNear(const char* path) const
     {
-        const uint32_t c = ColourOf(path);
         int n = 0;
-        for (const auto& [rgb, count] : colours) {
-            bool near = true;
-            for (int shift : {0, 8, 16}) near = near && std::abs(int(rgb >> shift & 0xFF) - int(c >> shift & 0xFF)) <= 16;
-            n += near ? count : 0;
-        }
+        for (const auto& [rgb, count] : colours) n += NearColour(rgb, ColourOf(path)) ? count : 0;
         return n;
     }
     uint32_t At(int x, int y) const { return pixels.empty() ? 0xFFFFFFFF : pixels[size_t(y) * 640 + size_t(x)] & 0xFFFFFF; }
@@ -176,7 +177,6 @@ Probe TakeProbe()
     p.tooltipImage = CTooltip::Image();
     p.backlogOpen = CBacklog::BacklogOpen;
     p.messageClock = CMessageWindow::Clock();
-    p.rainY = CEffectManager::Pool(0)[0].y;
     p.hoveredButton = CButtonManager::HoveredButton;
     p.cursorState = CSystemParts::CursorState();
     p.scriptReady = ScriptMemory::IsReady();
@@ -315,13 +315,6 @@ const char* const kInput =
 
 } // namespace
 
-bool NearColour(uint32_t a, uint32_t b)
-{
-    for (int shift : {0, 8, 16})
-        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 16) return false;
-    return true;
-}
-
 // Plays the scene in one render path. The image table is read in software only: in the 3D path
 // the pictures are the library's sheets and textures.
 void PlayTheScene(bool direct3D)
@@ -376,7 +369,10 @@ void PlayTheScene(bool direct3D)
     EXPECT_TRUE(NearColour(gProbes[JustMoved].At(60, 35), ColourOf("parts/systemparts.tga"))) << "CSystemParts::Update: the cursor lags";
     const Probe& hovered = gProbes[Hovered];
     EXPECT_GT(settled.messageClock, started.messageClock) << "CMessageWindow::Update";
-    EXPECT_NE(hovered.rainY, settled.rainY) << "CEffectManager::Update";
+    int rainMoved = 0; // over the stage, away from the button, the cursor and the side bar
+    for (int y = 60; y < 330; ++y)
+        for (int x = 350; x < 575; ++x) rainMoved += settled.At(x, y) != hovered.At(x, y);
+    EXPECT_GT(rainMoved, 100) << "CEffectManager::Update: the rain stands still";
     EXPECT_EQ(hovered.hoveredButton, 0) << "CButtonManager::Update";
     EXPECT_EQ(hovered.cursorState, 1) << "the cursor over a button";
     EXPECT_FALSE(gSoundsPlayed.empty()) << "no system sound was played";
