@@ -8,6 +8,7 @@
 #include "runtime/CCgGallery.h"
 #include "runtime/CLayerManager.h"
 #include "runtime/CRenderer.h"
+#include "runtime/CSidebar.h"
 #include "runtime/CSoundManager.h"
 #include "runtime/CSystemParts.h"
 #include "runtime/SystemManager.h"
@@ -121,6 +122,12 @@ void Update()
     if (Covered()) return;
     MouseData mouse;
     KilnInput::GetMouseData(&mouse);
+    // The side bar is open only while the pointer is on it, drawn over the buttons: the pointer is
+    // on the bar, not on a button beneath (as for the choices).
+    if (CSidebar::SidebarState == CSidebar::Open) {
+        HoveredButton = -1;
+        return;
+    }
     bool anyHit = false;
     for (int i = 0; i < kButtons; ++i) {
         const ScriptButton& b = gButtons[i];

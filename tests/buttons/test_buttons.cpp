@@ -15,6 +15,7 @@
 #include "runtime/CButtonManager.h"
 #include "runtime/CCgGallery.h"
 #include "runtime/CLayerManager.h"
+#include "runtime/CSidebar.h"
 #include "runtime/CRenderer.h"
 #include "runtime/CRendererText.h"
 #include "runtime/CSceneGallery.h"
@@ -150,6 +151,16 @@ TEST_F(ButtonsTest, NothingReachesButtonsUnderACover)
         EXPECT_EQ(CSystemParts::CursorState(), 1) << cover.name;
         CButtonManager::ClearButton(2);
     }
+    // The open side bar stands over the buttons (it is open only while the pointer is on it).
+    CButtonManager::SetButton(3, 200, 100, 0, "ui\\a.tga");
+    CSidebar::SidebarState = CSidebar::Open;
+    Press(250, 120);
+    EXPECT_EQ(CButtonManager::GetResult(), -1);
+    EXPECT_EQ(CButtonManager::HoveredButton, -1);
+    CSidebar::SidebarState = CSidebar::Closed;
+    Press(250, 120);
+    EXPECT_EQ(CButtonManager::GetResult(), 3);
+    CButtonManager::ClearButton(3);
 }
 
 // New buttons slide in from n x 640 / S + Screen/Width to the left of their place.
