@@ -170,24 +170,18 @@ void AlsaErrorToLog(const char* file, int line, const char* function, int err, c
     KilnLog::Line("alsa-lib %s:%d (%s): %s (error %d)", file ? file : "?", line, function ? function : "?", text, err);
 }
 
+// alsa-lib, once opened, stays for the life of the process: SDL's own ALSA driver shares it, and
+// what it keeps for itself (its parsed configuration) stays reachable to the end.
 struct AlsaLibrary {
     void* handle = nullptr;
     AlsaSetHandler setHandler = nullptr;
-    AlsaLibrary() = default;
-    AlsaLibrary(const AlsaLibrary&) = delete;
-    AlsaLibrary& operator=(const AlsaLibrary&) = delete;
-    ~AlsaLibrary()
-    {
-        if (setHandler) setHandler(nullptr);
-        if (handle) dlclose(handle);
-    }
 };
 AlsaLibrary gAlsa;
 
 void SendAlsaErrorsToLog()
 {
     if (gAlsa.handle) return;
-    gAlsa.handle = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    gAlsa.handle = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!gAlsa.handle) return;
     gAlsa.setHandler = reinterpret_cast<AlsaSetHandler>(dlsym(gAlsa.handle, "snd_lib_error_set_handler"));
     if (gAlsa.setHandler) gAlsa.setHandler(AlsaErrorToLog);

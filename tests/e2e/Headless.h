@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -30,6 +31,21 @@
 extern char** environ;
 
 namespace e2e {
+
+// In sanitizer builds leaks are looked for at exit, after Mesa has unloaded the GL driver and the
+// EGL library it loaded: the blocks they keep for the life of the process would then count as
+// leaks, with no stack to tell them apart. Loaded from the start and never unloaded, they stay
+// until the end and their blocks stay reachable, so every leak reported is one of ours (or of a
+// library named in scripts/lsan.supp): for the program a test starts (LD_PRELOAD) and for a test
+// that runs the system in its own process.
+inline constexpr char kGlDriver[] = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+inline constexpr char kMesaEgl[] = "libEGL_mesa.so.0";
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline const bool kGlDriverKeptInThisProcess = dlopen(kGlDriver, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr &&
+                                               dlopen(kMesaEgl, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr;
+#endif
+#endif
 
 using testfiles::Exists;
 using testfiles::ReadFile;
@@ -85,18 +101,14 @@ struct GameFolder {
         std::string outPath, errPath;
     };
 
-    // In sanitizer builds leaks are looked for at exit, after Mesa has unloaded the GL driver it
-    // loaded: the blocks the driver keeps for the life of the process would then count as the
-    // program's leaks, with no stack to tell them apart. Loaded from the start, the driver stays
-    // until the end and its blocks stay reachable, so every leak reported is one of ours (or of a
-    // library named in scripts/lsan.supp).
+    // The program started by a sanitizer build's test keeps the GL driver loaded from its start
+    // (kGlDriver, above).
     static void KeepGlDriverLoaded(std::map<std::string, std::string>& vars)
     {
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-        const char* driver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
-        if (access(driver, R_OK) != 0 || vars.count("LD_PRELOAD") || getenv("LD_PRELOAD")) return;
-        vars["LD_PRELOAD"] = driver;
+        if (access(kGlDriver, R_OK) != 0 || vars.count("LD_PRELOAD") || getenv("LD_PRELOAD")) return;
+        vars["LD_PRELOAD"] = std::string(kGlDriver) + " " + kMesaEgl;
         const char* asan = getenv("ASAN_OPTIONS");
         if (!vars.count("ASAN_OPTIONS")) vars["ASAN_OPTIONS"] = asan ? asan : "";
         vars["ASAN_OPTIONS"] += (vars["ASAN_OPTIONS"].empty() ? "" : ":") + std::string("verify_asan_link_order=0");
