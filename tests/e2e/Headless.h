@@ -264,6 +264,33 @@ struct Bmp {
     size_t pixels = 54, stride = 0;
 };
 
+// Ink of a captured frame: the pixels brighter than a grey level inside a rectangle, and their box
+// (right and bottom inclusive).
+struct Ink {
+    int pixels = 0;
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+};
+
+// A captured frame of the 640 x 480 screen, and the ink inside a rectangle of it.
+struct Capture : Bmp {
+    bool Load(const std::string& path) { return Bmp::Load(path) && width == 640 && std::abs(height) == 480; }
+    Ink InkIn(int x0, int y0, int x1, int y1, int threshold = 128) const
+    {
+        Ink ink;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (Grey(x, y) > threshold) {
+                    ++ink.pixels;
+                    ink.left = std::min(ink.left, x);
+                    ink.right = std::max(ink.right, x);
+                    ink.top = std::min(ink.top, y);
+                    ink.bottom = std::max(ink.bottom, y);
+                }
+        return ink;
+    }
+    int InkPixels(int x0, int y0, int x1, int y1, int threshold = 128) const { return InkIn(x0, y0, x1, y1, threshold).pixels; }
+};
+
 // The pixel (x, y) of a captured 640 x 480 24-bit BMP as 0xRRGGBB, or 0xFFFFFFFF when it is missing.
 inline uint32_t PixelAt(const std::string& bmp, int x, int y)
 {

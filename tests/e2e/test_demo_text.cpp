@@ -20,7 +20,9 @@
 
 namespace {
 
+using e2e::Capture;
 using e2e::GameFolder;
+using e2e::Ink;
 using e2e::Result;
 
 // Line 1: eight two-byte characters, five of them from the NEC and IBM rows. Line 2: nine ASCII
@@ -33,29 +35,6 @@ constexpr int kShown = 100;    // the whole message is in
 constexpr int kWheel = 110;    // the wheel turned away: the backlog opens
 constexpr int kBacklog = 200;  // the backlog's page has slid in
 
-struct Ink {
-    int pixels = 0;
-    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
-};
-
-struct Capture : e2e::Bmp {
-    bool Load(const std::string& path) { return Bmp::Load(path) && width == 640 && std::abs(height) == 480; }
-    // Pixels brighter than mid grey inside the rectangle, and their box (right and bottom inclusive).
-    Ink InkIn(int x0, int y0, int x1, int y1) const
-    {
-        Ink ink;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                if (Grey(x, y) > 128) {
-                    ++ink.pixels;
-                    ink.left = std::min(ink.left, x);
-                    ink.right = std::max(ink.right, x);
-                    ink.top = std::min(ink.top, y);
-                    ink.bottom = std::max(ink.bottom, y);
-                }
-        return ink;
-    }
-};
 
 struct PathRun {
     Capture shown, backlog;

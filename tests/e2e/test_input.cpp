@@ -20,6 +20,7 @@
 
 namespace {
 
+using e2e::Capture;
 using e2e::GameFolder;
 using e2e::PixelAt;
 using e2e::ReadFile;
@@ -213,18 +214,6 @@ TEST(HeadlessInput, EachPressActsOnceOnWhatThePlayerSees)
 
 // --- Text measured by its ink ---------------------------------------------------------------
 
-struct Capture : e2e::Bmp {
-    bool Load(const std::string& path) { return Bmp::Load(path) && width == 640 && std::abs(height) == 480; }
-    // Pixels brighter than the threshold inside the rectangle.
-    int Ink(int x0, int y0, int x1, int y1, int threshold = 128) const
-    {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) n += Grey(x, y) > threshold;
-        return n;
-    }
-};
-
 // The message font (and the novel-mode font, the same) for the given texts.
 void PutFonts(const GameFolder& game, std::initializer_list<const char*> texts)
 {
@@ -267,7 +256,7 @@ TEST(HeadlessInput, TheBacklogsFirstLineIsAtFullStrengthWhenNothingLiesAboveIt)
         Capture page;
         ASSERT_TRUE(page.Load(game.File("page.bmp"))) << path;
         // Lines at y 40 + 24 i: line 0 is the first message, line 8 the fifth; the same text.
-        const int first = page.Ink(56, 40, 560, 64), fifth = page.Ink(56, 40 + 8 * 24, 560, 64 + 8 * 24);
+        const int first = page.InkPixels(56, 40, 560, 64), fifth = page.InkPixels(56, 40 + 8 * 24, 560, 64 + 8 * 24);
         EXPECT_GT(fifth, 50) << path;
         EXPECT_NEAR(double(first), double(fifth), double(fifth) / 10.0) << path;
     }
@@ -295,7 +284,7 @@ TEST(HeadlessInput, TheClickThatAnswersAChoiceLeavesTheNextMessageToComeIn)
         ASSERT_TRUE(early.Load(game.File("early.bmp"))) << path;
         ASSERT_TRUE(whole.Load(game.File("whole.bmp"))) << path;
         // Twenty characters 3 frames apart: a couple by frame 86, all by 145.
-        const int few = early.Ink(0, 366, 640, 480), all = whole.Ink(0, 366, 640, 480);
+        const int few = early.InkPixels(0, 366, 640, 480), all = whole.InkPixels(0, 366, 640, 480);
         EXPECT_GT(all, 200) << path;
         EXPECT_LT(few * 4, all) << path;
     }
@@ -326,7 +315,7 @@ TEST(HeadlessInput, ANovelPageGoesOnAtOnceAfterASkip)
         Capture skipped, after;
         ASSERT_TRUE(skipped.Load(game.File("skipped.bmp"))) << path;
         ASSERT_TRUE(after.Load(game.File("after.bmp"))) << path;
-        const int before = skipped.Ink(0, 0, 640, 480, 64), now = after.Ink(0, 0, 640, 480, 64);
+        const int before = skipped.InkPixels(0, 0, 640, 480, 64), now = after.InkPixels(0, 0, 640, 480, 64);
         EXPECT_GT(before, 100) << path; // the skipped paragraphs stand whole
         EXPECT_GT(now, before + 20) << path << ": the fourth paragraph has begun";
     }

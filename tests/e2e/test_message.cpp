@@ -20,7 +20,9 @@
 
 namespace {
 
+using e2e::Capture;
 using e2e::GameFolder;
+using e2e::Ink;
 using e2e::ReadFile;
 using e2e::Result;
 
@@ -28,30 +30,6 @@ const char* const kFirst = "アン「こんにちは、今日はいい天気で�
 const char* const kSecond = "二つ目のメッセージです。";
 const char* const kThird = "三つ目のメッセージ。";
 
-// Ink of a captured frame: pixels brighter than mid grey inside a rectangle, and their box.
-struct Ink {
-    int pixels = 0;
-    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
-};
-
-// A captured frame: 640 x 480, and the ink inside a rectangle.
-struct Capture : e2e::Bmp {
-    bool Load(const std::string& path) { return Bmp::Load(path) && width == 640 && std::abs(height) == 480; }
-    Ink InkIn(int x0, int y0, int x1, int y1) const
-    {
-        Ink ink;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                if (Grey(x, y) > 128) {
-                    ++ink.pixels;
-                    ink.left = std::min(ink.left, x);
-                    ink.right = std::max(ink.right, x);
-                    ink.top = std::min(ink.top, y);
-                    ink.bottom = std::max(ink.bottom, y);
-                }
-        return ink;
-    }
-};
 
 // The speaker's name stands at (16, 336), the text from (16, 368) (TextWindow/X 0, Y 336).
 Ink NameInk(const Capture& c) { return c.InkIn(0, 330, 640, 366); }
