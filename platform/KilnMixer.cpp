@@ -250,6 +250,7 @@ SDL_AudioDeviceID gDevice = 0;
 bool gSdlAudioStarted = false;
 bool gPaced = false;           // headless on the disk driver: frames wait for the device
 bool gPacingGaveUp = false;
+bool gAnchored = false;        // the frame clock has taken up from what the device wrote at start
 std::atomic<uint64_t> gMixed{0};
 double gClockAtOpen = 0.0;
 
@@ -293,6 +294,7 @@ bool Open()
     gMixed.store(0);
     gPaced = false;
     gPacingGaveUp = false;
+    gAnchored = false;
     gClockAtOpen = Kiln::GetClock();
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -387,14 +389,15 @@ void Advance(double clockSeconds)
         return;
     }
     if (!gPaced || gPacingGaveUp) return;
-    // The disk driver writes in real time whatever the frames do: while the start-up or a slow
-    // frame takes longer than its share, it writes ahead of the frame clock. The frame clock then
-    // takes up from what has been written, so the frames after never run faster than the
-    // recording to catch up (which would bring the sounds they start closer together than the
-    // frames that started them).
-    const uint64_t written = gMixed.load(std::memory_order_acquire);
-    if (written > due) {
-        gClockAtOpen -= double(written - due) / kRate;
+    // The disk driver writes in real time from the moment it opens, and the rest of the start-up
+    // can take a good part of a second: at the first frame the frame clock takes up from what
+    // has been written by then, so the first frames do not race through to catch up (which would
+    // bring the sounds they start closer together than the frames that started them). Later, a
+    // slow frame is caught up on by the frames after it, so the recording keeps to the frame clock.
+    if (!gAnchored) {
+        gAnchored = true;
+        const uint64_t written = gMixed.load(std::memory_order_acquire);
+        if (written > due) gClockAtOpen -= double(written - due) / kRate;
         return;
     }
     // A device that stops taking audio must not hold the game for more than a few seconds.
