@@ -265,6 +265,9 @@ int main(int argc, char** argv)
     for (const char* path : paths) {
         const std::string times = game + "/" + path + "-frames.txt";
         std::vector<double> best;
+        // And each play's own longest frame: a stall that comes once a play but not at the same
+        // frame (one the driver's threads make, say) has no frame of its own in every run.
+        double fewestWorst = 1e30, mostWorst = 0;
         long peak = 0;
         for (int r = 0; r < rounds; ++r) {
             const Run run = RunProgram(game, {std::string("SABLE_RENDERER=") + path,
@@ -279,6 +282,9 @@ int main(int argc, char** argv)
             }
             if (best.empty()) best = ms;
             for (size_t i = 0; i < ms.size(); ++i) best[i] = std::min(best[i], ms[i]);
+            const double worstOfPlay = *std::max_element(ms.begin() + 1, ms.end());
+            fewestWorst = std::min(fewestWorst, worstOfPlay);
+            mostWorst = std::max(mostWorst, worstOfPlay);
             peak = std::max(peak, run.peakKilobytes);
         }
         // The first frame also draws everything for the first time (the GL driver compiles its
@@ -293,6 +299,9 @@ int main(int argc, char** argv)
                     "each frame best of %d  no peer: no other program plays this game\n",
                     isSoft ? "whole demo played, software path, median frame" : "whole demo played, OpenGL path, median frame",
                     median, best[worst], worst + 1, best.size(), best[worstLater], worstLater + 1, rounds);
+        std::printf("%-46s ours %.1f-%.1f ms over %d plays (frame 1 left out)  no peer: no other program plays this game\n",
+                    isSoft ? "whole demo played, software path, each play's longest frame" : "whole demo played, OpenGL path, each play's longest frame",
+                    fewestWorst, mostWorst, rounds);
         std::printf("%-46s ours %9.1f MB  no peer: no other program plays this game\n",
                     isSoft ? "whole demo played, software path, peak memory" : "whole demo played, OpenGL path, peak memory",
                     double(peak) / 1024.0);
