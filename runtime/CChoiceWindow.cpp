@@ -48,10 +48,6 @@ bool PagesClosed() { return !SystemManager::SavePageOpen && !SystemManager::Load
 
 bool Shown() { return LiveState().choiceActive && !CBacklog::BacklogOpen && PagesClosed(); }
 
-// The player sees the window: the message window is not hidden and the emergency picture is not
-// over it. A hidden window takes no input, not even Enter.
-bool Seen() { return !SystemManager::WindowHidden && !SystemManager::EmergencyShown; }
-
 bool OnBar(const ChoiceItem& item, const MouseData& mouse)
 {
     const float top = item.y - w.slide;
@@ -234,8 +230,9 @@ void Draw()
 int GetResult()
 {
     // Nothing is chosen while no window is open (an old highlight must not answer a stray Enter),
-    // nor while a page, the backlog or a hidden window keeps the player from seeing it.
-    if (!Shown() || !Seen()) return -1;
+    // nor while a page, the backlog or a hidden window keeps the player from seeing it (a hidden
+    // window takes no input, not even Enter).
+    if (!Shown() || !SystemManager::Visible()) return -1;
     MouseData mouse;
     KilnInput::GetMouseData(&mouse);
     // The pointer of this frame decides, not the last update's hover: "getselect" asks before

@@ -66,8 +66,6 @@ namespace {
 constexpr uint32_t kServices = 0x1096;
 constexpr uint32_t kServiceDirect3D = 0x0001;
 
-bool Visible() { return WindowHidden == 0 && EmergencyShown == 0; }
-
 // The pool must hold the script memory, and beside it the library's animation tracks (some
 // 640 KB) and the buffers of the files being read.
 constexpr uint32_t kMinWorkMemory = ScriptMemory::kBlockBytes + (2u << 20);
@@ -286,6 +284,8 @@ void Play()
 }
 
 } // namespace
+
+bool Visible() { return WindowHidden == 0 && EmergencyShown == 0; }
 
 bool CaptureScene(uint32_t* out, int width, int height)
 {

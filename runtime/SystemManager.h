@@ -150,6 +150,10 @@ bool HasSceneKey(const char* name);
 // nothing is presented, stepped or read from input. False when nothing could be read.
 bool CaptureScene(uint32_t* out, int width, int height);
 
+// The player sees the game: the message window is not hidden and the emergency picture is not
+// over it. What is not seen is neither updated nor takes input.
+bool Visible();
+
 // --- Saved games ---------------------------------------------------------------------------------
 // Reads the saved game at path (a system name such as "savedata\data007.sav") into the live
 // block and has every component rebuild from it. False, with the running game untouched, when

@@ -4,6 +4,7 @@
 // getselect, getbutton) keep their node current until they end.
 #include "platform/ShiftJis.h"
 #include "runtime/GameState.h"
+#include "runtime/SaveFiles.h"
 #include "runtime/SystemManager.h"
 #include "script/ScriptCommands.h"
 #include "script/ScriptMachine.h"
@@ -146,7 +147,7 @@ Flow WaitForResult(const ScriptNode* nd, int (*result)(), bool (*open)())
 Flow QuickLoad()
 {
     const uint32_t before = m.restores;
-    const bool loaded = gHost.LoadGame && gHost.LoadGame("savedata\\quicksave.sav");
+    const bool loaded = gHost.LoadGame && gHost.LoadGame(SaveFiles::kQuickSavePath);
     // A load that brought a machine back goes on at its node in this step.
     return loaded && m.restores != before ? Flow::Jumped : Flow::Next;
 }
